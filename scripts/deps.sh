@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the controller needs to build, run and be tested.
+# Only what is missing is installed; a machine that has everything is left alone.
+set -euo pipefail
+
+BUILD_PKGS=(cmake g++ make pkg-config qtbase5-dev qttools5-dev-tools libqt5svg5-dev
+            libopencv-dev qt5keychain-dev libsqlite3-dev libzstd-dev)
+# Run time: the SVG image plugin and icon engine live in libqt5svg5, the JPEG plugin in
+# libqt5gui5; Xvfb lets run.sh start the window on a machine without a display.
+RUN_PKGS=(libqt5svg5 libqt5gui5 xvfb xauth fonts-dejavu-core)
+# Tests: a private secret service for the credential store, a real RTSP server for video,
+# and the tools that drive and photograph the real binary under Xvfb.
+TEST_PKGS=(dbus dbus-x11 gnome-keyring libsecret-tools
+           python3 python3-gi gir1.2-gst-rtsp-server-1.0 gir1.2-gstreamer-1.0
+           gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
+           xdotool imagemagick libgtest-dev libbenchmark-dev)
+
+want=("${BUILD_PKGS[@]}" "${RUN_PKGS[@]}")
+[ "${1:-}" = "--test" ] && want+=("${TEST_PKGS[@]}")
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,114 @@
+#pragma once
+// The camera store: one SQLite file, ~/Documents/velmora.db, opened once at start and
+// used from the GUI thread only. Every change commits before the call returns, and an
+// update writes only the columns its caller names, so a record kept for a long time (a
+// player keeps its camera's) never puts back stale values of other columns.
+//
+// Failures throw StoreError; the caller decides how to tell the operator.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+struct sqlite3;
+class Credentials;
+
+class StoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Port columns have INTEGER affinity but keep whatever the operator typed: a whole
+// number comes back as an int, anything else as the typed text, a NULL as an invalid
+// QVariant.
+struct Camera {
+    int id = 0;
+    QString name;
+    QString ip_address;
+    QVariant visca_port;
+    QVariant rtsp_port;
+    QString user_name;
+    QString password;  // only what an older database may still hold; see camera_password
+    QVariant speed;
+    QString player_settings;
+    QString sub_stream;
+    QString main_stream;
+};
+
+// The columns a caller may change on an existing camera; unset members are left alone.
+struct CameraChanges {
+    std::optional<QString> name;
+    std::optional<QString> ip_address;
+    std::optional<QVariant> visca_port;
+    std::optional<QVariant> rtsp_port;
+    std::optional<QString> user_name;
+    std::optional<QString> player_settings;
+};
+
+struct Preset {
+    int id = 0;
+    int camera_id = 0;
+    QString name;
+    int number = 0;
+    QByteArray img;
+    int speed = 0;
+};
+
+struct AppSettings {
+    int id = 1;
+    QString main_window;
+};
+
+class Store : public QObject {
+    Q_OBJECT
+public:
+    // Opens (creating when absent or empty) the database at `path`. A file that is not an
+    // SQLite database, or that cannot be read or written, throws StoreError and is left
+    // exactly as it was.
+    explicit Store(const QString &path, QObject *parent = nullptr);
+    ~Store() override;
+
+    // "~/Documents/velmora.db" with ~ expanded from HOME; creates Documents (mode 0700)
+    // when it is missing.
+    static QString default_path();
+
+    QString path() const { return _path; }
+
+    QVector<Camera> all_cameras();
+    std::optional<Camera> camera_by_id(int id);
+    std::optional<Camera> camera_by_name(const QString &name);
+    int add_camera(const Camera &camera);
+    void update_camera(int id, const CameraChanges &changes);
+    // Deletes the camera, its presets (in the same transaction) and its password entry.
+    void delete_camera(int id);
+
+    QVector<Preset> presets_of_camera(int camera_id);
+    QVector<int> preset_numbers(int camera_id);
+    std::optional<Preset> preset_by_id(int camera_id, int preset_id);
+    int add_preset(const Preset &preset);
+    void delete_preset(int preset_id);
+
+    std::optional<QString> load_app_settings();
+    void save_app_settings(const QString &main_window);
+
+    // The credential-store entry, else the legacy `password` column, else "".
+    QString camera_password(int camera_id);
+    // Stores the text (also "") in the credential store and empties the legacy column.
+    // Where no credential store answers, the text is kept in memory for this run only and
+    // passwords_unsaved() is emitted once.
+    void set_camera_password(int camera_id, const QString &password);
+
+signals:
+    void passwords_unsaved();
+
+private:
+    QString _path;
+    sqlite3 *_db = nullptr;
+    std::unique_ptr<Credentials> _credentials;
+};
