@@ -44,6 +44,11 @@ public:
     void setPosition(Direction v);
     void setRadius(double new_radius);
     Direction position() const { return _position; }
+    double radius() const { return _max_distance; }
+    bool knobHeld() const { return grabCenter; }
+    QPointF knobPoint() const { return movingOffset; }
+    // The distance the last Move carried; it outlives a release and seeds the next drag.
+    double lastDistance() const { return _last_distance; }
     // (sector, distance) while the knob is held; emits the direction signals on a change.
     std::optional<std::pair<Direction, double>> joystickDirection();
 
@@ -66,6 +71,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
+    void emit_direction(Direction sector, double distance);
+
     QPointF _center() const;
     QRectF _centerEllipse(double rate = 1.0) const;
     QPointF _boundJoystick(QPointF point) const;
