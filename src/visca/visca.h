@@ -56,6 +56,9 @@ public:
     QVariant camera_port() const { return _camera_port; }
 
 private:
+    // The tests reach the sequence number directly to check its wrap after 0xFFFFFFFF.
+    friend class TestVisca;
+
     bool _send_message(const QString &message_string);
     std::optional<QString> _send_message_with_feedback(const QString &message_string);
     void _memory_recall_function(int memory_number);

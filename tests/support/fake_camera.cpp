@@ -1,0 +1,213 @@
+#include "support/fake_camera.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray preset_speed_inquiry = QByteArray::fromHex("81090100ff");
+const QByteArray acknowledgement = QByteArray::fromHex("9041ff");
+const QByteArray completion = QByteArray::fromHex("9051ff");
+
+std::optional<sockaddr_in> ipv4(const QString &ip, quint16 port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (inet_pton(AF_INET, ip.toLatin1().constData(), &address.sin_addr) != 1)
+        return std::nullopt;
+    return address;
+}
+
+}  // namespace
+
+bool FakeCamera::Datagram::is_command() const
+{
+    return bytes.size() >= 8 && bytes[0] == 0x01 && bytes[1] == 0x00;
+}
+
+quint32 FakeCamera::Datagram::sequence_number() const
+{
+    if (!is_command())
+        return 0;
+    quint32 number = 0;
+    for (int i = 4; i < 8; ++i)
+        number = (number << 8) | static_cast<quint8>(bytes[i]);
+    return number;
+}
+
+QByteArray FakeCamera::Datagram::payload() const
+{
+    return is_command() ? bytes.mid(8) : bytes;
+}
+
+FakeCamera::FakeCamera(const QString &address) : _address(address)
+{
+    const std::optional<sockaddr_in> bind_to = ipv4(address, 0);
+    _socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    _wake = ::eventfd(0, EFD_CLOEXEC);
+    if (!bind_to || _socket < 0 || _wake < 0
+        || ::bind(_socket, reinterpret_cast<const sockaddr *>(&*bind_to), sizeof *bind_to) != 0)
+        return;
+    sockaddr_in bound{};
+    socklen_t size = sizeof bound;
+    ::getsockname(_socket, reinterpret_cast<sockaddr *>(&bound), &size);
+    _port = ntohs(bound.sin_port);
+    _thread = std::thread([this] { run(); });
+}
+
+FakeCamera::~FakeCamera()
+{
+    if (_thread.joinable()) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(_wake, &one, sizeof one);
+        _thread.join();
+    }
+    if (_socket >= 0)
+        ::close(_socket);
+    if (_wake >= 0)
+        ::close(_wake);
+}
+
+void FakeCamera::set_inquiry_reply(const QList<QByteArray> &datagrams)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _inquiry_reply = datagrams;
+}
+
+void FakeCamera::set_inquiry_reply(const QByteArray &datagram)
+{
+    set_inquiry_reply(QList<QByteArray>{datagram});
+}
+
+void FakeCamera::set_acknowledge_commands(bool on)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _acknowledge = on;
+}
+
+void FakeCamera::set_on_datagram(std::function<void(const Datagram &)> hook)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _on_datagram = std::move(hook);
+}
+
+bool FakeCamera::send_to(const QByteArray &bytes, const QString &ip, quint16 port)
+{
+    const std::optional<sockaddr_in> to = ipv4(ip, port);
+    if (!to || _socket < 0)
+        return false;
+    const ssize_t sent = ::sendto(_socket, bytes.constData(), bytes.size(), 0,
+                                  reinterpret_cast<const sockaddr *>(&*to), sizeof *to);
+    return sent == bytes.size();
+}
+
+bool FakeCamera::reply_to(const Datagram &to, const QByteArray &bytes)
+{
+    return send_to(bytes, to.sender_ip, to.sender_port);
+}
+
+bool FakeCamera::wait_for(int count, int timeout_ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::unique_lock<std::mutex> lock(_mutex);
+    while (_received.size() < count) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        // Short slices, so that sends the event loop makes (timers, queued signals) happen.
+        if (QCoreApplication::instance()) {
+            lock.unlock();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            lock.lock();
+        }
+        _arrived.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+QList<FakeCamera::Datagram> FakeCamera::received() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _received;
+}
+
+QList<QByteArray> FakeCamera::payloads() const
+{
+    QList<QByteArray> result;
+    for (const Datagram &datagram : received())
+        result.append(datagram.payload());
+    return result;
+}
+
+int FakeCamera::count() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _received.size();
+}
+
+void FakeCamera::clear()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _received.clear();
+}
+
+void FakeCamera::run()
+{
+    // Larger than any datagram the client sends, so that what it sent arrives whole.
+    QByteArray buffer(65536, '\0');
+    pollfd watched[2] = {{_socket, POLLIN, 0}, {_wake, POLLIN, 0}};
+    for (;;) {
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (watched[1].revents != 0)
+            return;
+        sockaddr_in sender{};
+        socklen_t size = sizeof sender;
+        const ssize_t n = ::recvfrom(_socket, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr *>(&sender), &size);
+        if (n < 0)
+            continue;
+        Datagram datagram;
+        datagram.arrived = std::chrono::steady_clock::now();
+        datagram.bytes = buffer.left(static_cast<int>(n));
+        char ip[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &sender.sin_addr, ip, sizeof ip);
+        datagram.sender_ip = QString::fromLatin1(ip);
+        datagram.sender_port = ntohs(sender.sin_port);
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _received.append(datagram);
+        }
+        _arrived.notify_all();
+        answer(datagram);
+    }
+}
+
+void FakeCamera::answer(const Datagram &datagram)
+{
+    std::function<void(const Datagram &)> hook;
+    QList<QByteArray> replies;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        hook = _on_datagram;
+        if (datagram.bytes == preset_speed_inquiry)
+            replies = _inquiry_reply;
+        else if (_acknowledge && datagram.is_command())
+            replies = {acknowledgement, completion};
+    }
+    if (hook)
+        hook(datagram);
+    for (const QByteArray &reply : replies)
+        reply_to(datagram, reply);
+}

@@ -1,0 +1,89 @@
+#pragma once
+// A VISCA over IP camera for tests: a UDP socket bound to a loopback address and a free
+// port that records every datagram it receives and, when told to, answers like a camera.
+// Its receive loop runs on its own thread, so a test can make a blocking client call on
+// the GUI thread (the preset speed inquiry waits up to 0.4 s for its answer) and still be
+// answered.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+class FakeCamera {
+public:
+    struct Datagram {
+        QByteArray bytes;
+        std::chrono::steady_clock::time_point arrived;
+        QString sender_ip;
+        quint16 sender_port = 0;
+
+        // A framed command: 01 00, the payload length, the sequence number, the payload.
+        bool is_command() const;
+        // The sequence number of a framed command (0 for anything else).
+        quint32 sequence_number() const;
+        // The VISCA message of a framed command; anything else is returned whole.
+        QByteArray payload() const;
+    };
+
+    // Any loopback address works on Linux (127.0.0.2 stands in for "another host").
+    explicit FakeCamera(const QString &address = QStringLiteral("127.0.0.1"));
+    ~FakeCamera();
+    FakeCamera(const FakeCamera &) = delete;
+    FakeCamera &operator=(const FakeCamera &) = delete;
+
+    QString address() const { return _address; }
+    // 0 when the socket could not be bound.
+    quint16 port() const { return _port; }
+
+    // What the camera sends back, datagram by datagram, when the bare preset speed inquiry
+    // 81 09 01 00 FF arrives. Nothing by default; an empty list restores that.
+    void set_inquiry_reply(const QList<QByteArray> &datagrams);
+    void set_inquiry_reply(const QByteArray &datagram);
+    // Answer every framed command with an acknowledgement 90 41 FF and a completion
+    // 90 51 FF, as a real camera does.
+    void set_acknowledge_commands(bool on);
+    // Runs on the camera's thread for each datagram, after it is recorded and before the
+    // camera answers it. What it touches must outlive this camera (the destructor joins
+    // the thread).
+    void set_on_datagram(std::function<void(const Datagram &)> hook);
+
+    // Sends from this camera's socket, so the datagram comes from address():port().
+    bool send_to(const QByteArray &bytes, const QString &ip, quint16 port);
+    bool reply_to(const Datagram &to, const QByteArray &bytes);
+
+    // Waits until at least count datagrams have arrived since the last clear(), processing
+    // Qt events meanwhile; false on timeout.
+    bool wait_for(int count, int timeout_ms = 3000);
+    QList<Datagram> received() const;
+    // The payload() of every datagram received, in order.
+    QList<QByteArray> payloads() const;
+    int count() const;
+    void clear();
+
+private:
+    void run();
+    void answer(const Datagram &datagram);
+
+    QString _address;
+    quint16 _port = 0;
+    int _socket = -1;
+    int _wake = -1;  // eventfd that ends the receive loop
+
+    mutable std::mutex _mutex;
+    std::condition_variable _arrived;
+    QList<Datagram> _received;
+    QList<QByteArray> _inquiry_reply;
+    bool _acknowledge = false;
+    std::function<void(const Datagram &)> _on_datagram;
+
+    std::thread _thread;
+};

@@ -1,0 +1,407 @@
+// The client against a fake camera on 127.0.0.1: the exact datagrams, the inquiry and the
+// quiet failures.
+
+#include "support/fake_camera.h"
+#include "visca/visca.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+
+QString spaced(const QByteArray &bytes) { return QString::fromLatin1(bytes.toHex(' ')); }
+
+const QByteArray display_off = hex("81017E011803ff");
+const QByteArray inquiry = hex("81090100ff");
+
+std::unique_ptr<ViscaClient> client_of(const FakeCamera &camera)
+{
+    return std::make_unique<ViscaClient>(camera.address(), QVariant(int(camera.port())));
+}
+
+struct CommandCase {
+    const char *name;
+    std::function<void(ViscaClient &)> act;
+    std::vector<const char *> datagrams;  // hex, as the camera must receive them
+};
+
+const std::vector<CommandCase> &command_cases()
+{
+    static const std::vector<CommandCase> cases = {
+        {"never connected: pan home carries number 0",
+         [](ViscaClient &c) { c.pan_home(); },
+         {"0100000500000000 81010604ff"}},
+        {"connect, then pan up at the starting speed",
+         [](ViscaClient &c) { c.connect(); c.pan_up(); },
+         {"020000010000000101", "0100000900000001 8101060120200301ff"}},
+        {"connect sets the number back to 1",
+         [](ViscaClient &c) { c.pan_home(); c.pan_home(); c.connect(); c.pan_home(); },
+         {"0100000500000000 81010604ff", "0100000500000001 81010604ff", "020000010000000101",
+          "0100000500000001 81010604ff"}},
+        {"speed 7 in both speed bytes",
+         [](ViscaClient &c) { ViscaClient::set_speed(7); c.pan_left(); },
+         {"0100000900000000 8101060107070103ff"}},
+        {"speed 10 as 0x10",
+         [](ViscaClient &c) { ViscaClient::set_speed(10); c.pan_left(); },
+         {"0100000900000000 8101060110100103ff"}},
+        {"speed 20 as 0x20",
+         [](ViscaClient &c) { ViscaClient::set_speed(20); c.pan_left(); },
+         {"0100000900000000 8101060120200103ff"}},
+        {"stop carries the current speed, 0 too",
+         [](ViscaClient &c) { ViscaClient::set_speed(0); c.pan_stop(); },
+         {"0100000900000000 8101060100000303ff"}},
+        {"every drive direction, numbered in order",
+         [](ViscaClient &c) {
+             c.pan_up(); c.pan_down(); c.pan_left(); c.pan_right(); c.pan_up_left();
+             c.pan_up_right(); c.pan_down_left(); c.pan_down_right(); c.pan_stop();
+         },
+         {"0100000900000000 8101060120200301ff", "0100000900000001 8101060120200302ff",
+          "0100000900000002 8101060120200103ff", "0100000900000003 8101060120200203ff",
+          "0100000900000004 8101060120200101ff", "0100000900000005 8101060120200201ff",
+          "0100000900000006 8101060120200102ff", "0100000900000007 8101060120200202ff",
+          "0100000900000008 8101060120200303ff"}},
+        {"zoom, focus and display off",
+         [](ViscaClient &c) {
+             c.zoom_tele(); c.zoom_stop(); c.zoom_wide(); c.focus_near(); c.focus_far();
+             c.information_display_off();
+         },
+         {"0100000600000000 8101040702ff", "0100000600000001 8101040700ff",
+          "0100000600000002 8101040703ff", "0100000600000003 8101040803ff",
+          "0100000600000004 8101040802ff", "0100000700000005 81017E011803ff"}},
+        {"memory set 5", [](ViscaClient &c) { c.set_preset(5); },
+         {"0100000700000000 8101043F0105ff"}},
+        {"memory set 12 as 0x0C", [](ViscaClient &c) { c.set_preset(12); },
+         {"0100000700000000 8101043F010Cff"}},
+        {"memory set 100 as 0x64", [](ViscaClient &c) { c.set_preset(100); },
+         {"0100000700000000 8101043F0164ff"}},
+        {"preset speed 1", [](ViscaClient &c) { c.set_preset_speed(1); },
+         {"0100000500000000 81010101ff"}},
+        {"preset speed 10 as 0x10", [](ViscaClient &c) { c.set_preset_speed(10); },
+         {"0100000500000000 81010110ff"}},
+    };
+    return cases;
+}
+
+}  // namespace
+
+class TestVisca : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The movement speed belongs to the whole process; every test starts from the default.
+    void init() { ViscaClient::set_speed(20); }
+    void cleanupTestCase() { ViscaClient::set_speed(20); }
+
+    void command_datagrams_data()
+    {
+        QTest::addColumn<int>("row");
+        for (int i = 0; i < int(command_cases().size()); ++i)
+            QTest::newRow(command_cases()[i].name) << i;
+    }
+
+    void command_datagrams()
+    {
+        QFETCH(int, row);
+        const CommandCase &c = command_cases()[row];
+        FakeCamera camera;
+        QVERIFY(camera.port() != 0);
+        auto client = client_of(camera);
+        c.act(*client);
+        const int expected = int(c.datagrams.size());
+        QVERIFY(camera.wait_for(expected));
+        const QList<FakeCamera::Datagram> got = camera.received();
+        QCOMPARE(got.size(), expected);
+        for (int i = 0; i < expected; ++i)
+            QCOMPARE(spaced(got[i].bytes), spaced(hex(c.datagrams[i])));
+    }
+
+    void port_given_as_number_or_text_data()
+    {
+        QTest::addColumn<bool>("as_text");
+        QTest::newRow("int") << false;
+        QTest::newRow("text") << true;
+    }
+
+    void port_given_as_number_or_text()
+    {
+        QFETCH(bool, as_text);
+        FakeCamera camera;
+        const QVariant port = as_text ? QVariant(QString::number(camera.port())) : QVariant(int(camera.port()));
+        ViscaClient client(QStringLiteral("127.0.0.1"), port);
+        client.pan_home();
+        QVERIFY(camera.wait_for(1));
+        QCOMPARE(spaced(camera.received().first().payload()), spaced(hex("81010604ff")));
+    }
+
+    void movement_speed_is_shared_by_every_client()
+    {
+        FakeCamera camera;
+        auto first = client_of(camera);
+        auto second = client_of(camera);
+        first->set_speed(7);
+        QCOMPARE(ViscaClient::get_speed(), QStringLiteral("07"));
+        QCOMPARE(second->get_speed(), QStringLiteral("07"));
+        second->pan_up();
+        QVERIFY(camera.wait_for(1));
+        QCOMPARE(spaced(camera.received().first().payload()), spaced(hex("8101060107070301ff")));
+    }
+
+    void call_preset_wraps_the_recall_in_display_off()
+    {
+        FakeCamera camera;
+        auto client = client_of(camera);
+        client->connect();
+        client->call_preset(3);
+        QVERIFY(camera.wait_for(4));
+        const QList<FakeCamera::Datagram> got = camera.received();
+        QCOMPARE(got.size(), 4);
+        QCOMPARE(spaced(got[1].payload()), spaced(display_off));
+        QCOMPARE(spaced(got[2].payload()), spaced(hex("8101043F0203ff")));
+        QCOMPARE(spaced(got[3].payload()), spaced(display_off));
+        QCOMPARE(got[1].sequence_number(), 1u);
+        QCOMPARE(got[2].sequence_number(), 2u);
+        QCOMPARE(got[3].sequence_number(), 3u);
+        // Lower bounds only: the pauses let the camera settle; a busy machine only adds.
+        QVERIFY(got[2].arrived - got[1].arrived >= 200ms);
+        QVERIFY(got[3].arrived - got[2].arrived >= 900ms);
+    }
+
+    void inquiry_goes_out_bare_and_uses_no_number()
+    {
+        FakeCamera camera;
+        camera.set_inquiry_reply(hex("905007ff"));
+        auto client = client_of(camera);
+        client->pan_home();
+        QCOMPARE(client->get_preset_speed(), 7);
+        client->pan_home();
+        QVERIFY(camera.wait_for(3));
+        const QList<FakeCamera::Datagram> got = camera.received();
+        QCOMPARE(spaced(got[1].bytes), spaced(inquiry));
+        QCOMPARE(got[0].sequence_number(), 0u);
+        QCOMPARE(got[2].sequence_number(), 1u);
+        QCOMPARE(client->sequence_number(), 2u);
+    }
+
+    void preset_speed_reply_data()
+    {
+        QTest::addColumn<QByteArrayList>("replies");
+        QTest::addColumn<int>("speed");
+        QByteArray oversized(1500, '\0');
+        oversized[0] = char(0x90);
+        oversized[1] = char(0x50);
+        oversized[1022] = char(0x12);
+        oversized[1023] = char(0xff);
+        oversized[1498] = char(0x34);
+        oversized[1499] = char(0xff);
+
+        QTest::newRow("7") << QByteArrayList{hex("905007ff")} << 7;
+        QTest::newRow("10 read as decimal digits") << QByteArrayList{hex("905010ff")} << 10;
+        QTest::newRow("camera 2 answers 3") << QByteArrayList{hex("a05003ff")} << 3;
+        QTest::newRow("no reply") << QByteArrayList{} << 0;
+        QTest::newRow("empty datagram") << QByteArrayList{QByteArray("")} << 0;
+        QTest::newRow("one byte") << QByteArrayList{hex("90")} << 0;
+        QTest::newRow("hex letter in the speed byte") << QByteArrayList{hex("90500aff")} << 0;
+        QTest::newRow("late ack and completion, then the answer")
+            << QByteArrayList{hex("9041ff"), hex("9051ff"), hex("905005ff")} << 5;
+        QTest::newRow("three-byte completion of socket 0 is no answer")
+            << QByteArrayList{hex("9050ff"), hex("905006ff")} << 6;
+        QTest::newRow("error: inquiry unknown") << QByteArrayList{hex("906002ff")} << 0;
+        QTest::newRow("error ends the wait") << QByteArrayList{hex("906002ff"), hex("905005ff")} << 0;
+        QTest::newRow("longer than 1024 bytes: its first 1024") << QByteArrayList{oversized} << 12;
+    }
+
+    void preset_speed_reply()
+    {
+        QFETCH(QByteArrayList, replies);
+        QFETCH(int, speed);
+        FakeCamera camera;
+        camera.set_inquiry_reply(replies);
+        auto client = client_of(camera);
+        QCOMPARE(client->get_preset_speed(), speed);
+    }
+
+    void no_answer_waits_the_whole_timeout()
+    {
+        FakeCamera camera;
+        auto client = client_of(camera);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(client->get_preset_speed(), 0);
+        QVERIFY2(timer.elapsed() >= 380, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(camera.wait_for(1));
+    }
+
+    void invalid_port_fails_quietly()
+    {
+        ViscaClient client(QStringLiteral("127.0.0.1"), QVariant());
+        client.pan_home();
+        client.connect();
+        QCOMPARE(client.sequence_number(), 1u);
+        QCOMPARE(client.get_preset_speed(), 0);
+    }
+
+    void reply_from_another_address_is_ignored_data()
+    {
+        QTest::addColumn<bool>("camera_answers");
+        QTest::addColumn<int>("speed");
+        QTest::newRow("stranger first, then the camera") << true << 3;
+        QTest::newRow("only the stranger") << false << 0;
+    }
+
+    void reply_from_another_address_is_ignored()
+    {
+        QFETCH(bool, camera_answers);
+        QFETCH(int, speed);
+        // Made first so that it outlives the camera whose thread uses it.
+        FakeCamera stranger(QStringLiteral("127.0.0.2"));
+        FakeCamera camera;
+        QVERIFY(stranger.port() != 0);
+        camera.set_on_datagram([&](const FakeCamera::Datagram &d) {
+            if (d.bytes != inquiry)
+                return;
+            stranger.reply_to(d, hex("905007ff"));
+            // Let the stranger's datagram be first in the client's queue.
+            std::this_thread::sleep_for(30ms);
+        });
+        if (camera_answers)
+            camera.set_inquiry_reply(hex("905003ff"));
+        auto client = client_of(camera);
+        QCOMPARE(client->get_preset_speed(), speed);
+    }
+
+    void replies_waiting_before_the_inquiry_are_discarded()
+    {
+        FakeCamera camera;
+        camera.set_acknowledge_commands(true);
+        auto client = client_of(camera);
+        client->connect();
+        client->pan_up();
+        client->pan_stop();
+        QVERIFY(camera.wait_for(3));
+        const FakeCamera::Datagram from_client = camera.received().first();
+        // Already in the client's queue: an error for some command, and an answer that
+        // would read as 9.
+        QVERIFY(camera.reply_to(from_client, hex("906002ff")));
+        QVERIFY(camera.reply_to(from_client, hex("905009ff")));
+        QTest::qWait(50);
+        camera.set_inquiry_reply(hex("905005ff"));
+        QCOMPARE(client->get_preset_speed(), 5);
+    }
+
+    // A real camera acknowledges and completes every command; none of that is the answer.
+    void acknowledging_camera_still_gives_its_preset_speed()
+    {
+        FakeCamera camera;
+        camera.set_acknowledge_commands(true);
+        camera.set_inquiry_reply(hex("905005ff"));
+        auto client = client_of(camera);
+        client->connect();
+        client->pan_up();
+        client->pan_stop();
+        client->set_preset(2);
+        QCOMPARE(client->get_preset_speed(), 5);
+        client->pan_home();
+        QCOMPARE(client->get_preset_speed(), 5);
+    }
+
+    void failing_sends_stay_quiet_data()
+    {
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<QVariant>("port");  // invalid: the fake camera's own port
+        const QVariant camera_port;
+        QTest::newRow("port abc") << "127.0.0.1" << QVariant(QStringLiteral("abc"));
+        QTest::newRow("port empty text") << "127.0.0.1" << QVariant(QStringLiteral(""));
+        QTest::newRow("port 0") << "127.0.0.1" << QVariant(0);
+        QTest::newRow("port 65536") << "127.0.0.1" << QVariant(65536);
+        QTest::newRow("port -5") << "127.0.0.1" << QVariant(-5);
+        QTest::newRow("port text with a sign") << "127.0.0.1" << QVariant(QStringLiteral("+1259"));
+        QTest::newRow("port text with a tail") << "127.0.0.1" << QVariant(QStringLiteral("1259x"));
+        QTest::newRow("port a yes/no") << "127.0.0.1" << QVariant(true);
+        QTest::newRow("host name, no lookup") << "camera.local" << camera_port;
+        QTest::newRow("localhost, no lookup") << "localhost" << camera_port;
+        QTest::newRow("empty address") << "" << camera_port;
+        QTest::newRow("three-part address") << "127.0.1" << camera_port;
+        // A real socket error: broadcast is refused without SO_BROADCAST.
+        QTest::newRow("socket refuses broadcast") << "255.255.255.255" << camera_port;
+    }
+
+    void failing_sends_stay_quiet()
+    {
+        QFETCH(QString, ip);
+        QFETCH(QVariant, port);
+        FakeCamera camera;
+        if (!port.isValid())
+            port = int(camera.port());
+        ViscaClient client(ip, port);
+
+        client.pan_home();
+        client.pan_up();
+        QCOMPARE(client.sequence_number(), 2u);  // lost datagrams use up their numbers
+        client.connect();
+        QCOMPARE(client.sequence_number(), 2u);  // a RESET that failed resets nothing
+        QCOMPARE(client.get_preset_speed(), 0);
+        QCOMPARE(client.sequence_number(), 2u);
+        QTest::qWait(30);
+        QCOMPARE(camera.count(), 0);
+    }
+
+    void command_that_does_not_convert_is_not_sent()
+    {
+        FakeCamera camera;
+        auto client = client_of(camera);
+        client->set_preset(300);
+        client->set_preset_speed(100);
+        QCOMPARE(client->sequence_number(), 0u);
+        QVERIFY(!client->_send_message(QStringLiteral("81 01 0G FF")));
+        QCOMPARE(client->sequence_number(), 0u);
+        QVERIFY(client->_send_message(QStringLiteral("81 01 06 04 FF")));
+        QVERIFY(camera.wait_for(1));
+        QTest::qWait(30);
+        QCOMPARE(camera.count(), 1);
+        QCOMPARE(camera.received().first().sequence_number(), 0u);
+    }
+
+    void sequence_number_wraps_to_zero()
+    {
+        FakeCamera camera;
+        auto client = client_of(camera);
+        client->_sequence_number = 0xFFFFFFFFu;
+        client->pan_home();
+        client->pan_home();
+        QVERIFY(camera.wait_for(2));
+        const QList<FakeCamera::Datagram> got = camera.received();
+        QCOMPARE(spaced(got[0].bytes), spaced(hex("01000005ffffffff 81010604ff")));
+        QCOMPARE(spaced(got[1].bytes), spaced(hex("0100000500000000 81010604ff")));
+    }
+
+    // Other tests lean on the fake camera: what it records must be what was sent, in order.
+    void fake_camera_records_in_order_and_clears()
+    {
+        FakeCamera camera;
+        auto client = client_of(camera);
+        for (int i = 0; i < 50; ++i)
+            client->pan_home();
+        QVERIFY(camera.wait_for(50));
+        const QList<FakeCamera::Datagram> got = camera.received();
+        for (int i = 0; i < 50; ++i)
+            QCOMPARE(got[i].sequence_number(), quint32(i));
+        QCOMPARE(camera.payloads().last(), hex("81010604ff"));
+        camera.clear();
+        QCOMPARE(camera.count(), 0);
+        QVERIFY(!camera.wait_for(1, 50));
+        client->pan_stop();
+        QVERIFY(camera.wait_for(1));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVisca)
+#include "test_visca.moc"
