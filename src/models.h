@@ -111,4 +111,5 @@ private:
     QString _path;
     sqlite3 *_db = nullptr;
     std::unique_ptr<Credentials> _credentials;
+    bool _told_passwords_unsaved = false;
 };

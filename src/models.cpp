@@ -1,0 +1,555 @@
+#include "models.h"
+
+#include "utils/credentials.h"
+
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+// The schema of a new database. The integer primary keys are row-id aliases without
+// AUTOINCREMENT, so the largest id of a deleted row is handed out again; the preset's
+// reference to its camera is declared but, with SQLite's default, not enforced.
+const char *const schema_sql[] = {
+    "CREATE TABLE camera ("
+    " id INTEGER NOT NULL,"
+    " name TEXT,"
+    " ip_address VARCHAR(20),"
+    " visca_port INTEGER,"
+    " rtsp_port INTEGER,"
+    " user_name TEXT,"
+    " password TEXT,"
+    " speed INTEGER,"
+    " player_settings TEXT,"
+    " sub_stream TEXT,"
+    " main_stream TEXT,"
+    " PRIMARY KEY (id))",
+    "CREATE INDEX ix_camera_ip_address ON camera (ip_address)",
+    "CREATE TABLE preset ("
+    " id INTEGER NOT NULL,"
+    " camera_id INTEGER NOT NULL,"
+    " name TEXT,"
+    " number INTEGER,"
+    " img BLOB,"
+    " speed INTEGER,"
+    " PRIMARY KEY (id),"
+    " FOREIGN KEY (camera_id) REFERENCES camera (id))",
+    "CREATE TABLE settings ("
+    " id INTEGER NOT NULL,"
+    " main_window TEXT,"
+    " PRIMARY KEY (id))",
+};
+
+// Spliced into the fixed SQL texts at compile time; read_camera and read_preset read the
+// columns in this order.
+#define CAMERA_COLUMNS                                                                    \
+    "id, name, ip_address, visca_port, rtsp_port, user_name, password, speed,"            \
+    " player_settings, sub_stream, main_stream"
+#define PRESET_COLUMNS "id, camera_id, name, number, img, speed"
+
+// Another copy of the program may hold the write lock for a moment.
+constexpr int busy_timeout_ms = 2000;
+
+[[noreturn]] void fail(sqlite3 *db, const char *what)
+{
+    throw StoreError(std::string("Camera database: ") + what + ": " + sqlite3_errmsg(db));
+}
+
+[[noreturn]] void refuse(const QString &path, const QString &reason)
+{
+    throw StoreError(
+        QStringLiteral("Cannot open the camera database \"%1\": %2").arg(path, reason).toStdString());
+}
+
+// A text column: a null QString is stored as NULL, any other text (the empty one
+// included) as text.
+QVariant text_value(const QString &text)
+{
+    return text.isNull() ? QVariant() : QVariant(text);
+}
+
+// One prepared statement, finalized when it goes out of scope. Parameters are numbered
+// from 1, result columns from 0, as SQLite counts them.
+class Statement {
+public:
+    Statement(sqlite3 *db, const char *sql) : _db(db)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &_stmt, nullptr) != SQLITE_OK)
+            fail(db, sql);
+    }
+    ~Statement() { sqlite3_finalize(_stmt); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    Statement &bind(int index, qint64 value)
+    {
+        return check(sqlite3_bind_int64(_stmt, index, value));
+    }
+
+    // An invalid QVariant binds NULL; an int binds an integer; a text binds text, so that
+    // the column's affinity decides what a typed port becomes ("1259" an integer, "abc"
+    // and "" stay text).
+    Statement &bind(int index, const QVariant &value)
+    {
+        if (!value.isValid() || (value.isNull() && value.userType() != QMetaType::QString))
+            return check(sqlite3_bind_null(_stmt, index));
+        switch (value.userType()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            return bind(index, value.toLongLong());
+        case QMetaType::ULongLong:
+            if (value.toULongLong() <= quint64(std::numeric_limits<qint64>::max()))
+                return bind(index, value.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return check(sqlite3_bind_double(_stmt, index, value.toDouble()));
+        case QMetaType::QByteArray:
+            return bind_blob(index, value.toByteArray(), SQLITE_TRANSIENT);
+        default:
+            break;
+        }
+        const QByteArray utf8 = value.toString().toUtf8();
+        // constData() of an empty array is "", never null, so "" stays an empty text.
+        return check(sqlite3_bind_text64(_stmt, index, utf8.constData(), quint64(utf8.size()),
+                                         SQLITE_TRANSIENT, SQLITE_UTF8));
+    }
+
+    // A picture of several megabytes: `lifetime` SQLITE_STATIC avoids a copy when the
+    // bytes outlive the step.
+    Statement &bind_blob(int index, const QByteArray &bytes, sqlite3_destructor_type lifetime)
+    {
+        if (bytes.isNull())
+            return check(sqlite3_bind_null(_stmt, index));
+        return check(sqlite3_bind_blob64(_stmt, index, bytes.constData(), quint64(bytes.size()),
+                                         lifetime));
+    }
+
+    // True while there is a row to read.
+    bool step()
+    {
+        const int rc = sqlite3_step(_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        fail(_db, sqlite3_sql(_stmt));
+    }
+
+    void run()
+    {
+        while (step()) {
+        }
+    }
+
+    bool is_null(int column) const { return sqlite3_column_type(_stmt, column) == SQLITE_NULL; }
+
+    int integer(int column) const { return sqlite3_column_int(_stmt, column); }
+
+    QString text(int column) const
+    {
+        if (is_null(column))
+            return {};
+        const auto *utf8 = reinterpret_cast<const char *>(sqlite3_column_text(_stmt, column));
+        return QString::fromUtf8(utf8, sqlite3_column_bytes(_stmt, column));
+    }
+
+    QByteArray blob(int column) const
+    {
+        if (is_null(column))
+            return {};
+        const void *bytes = sqlite3_column_blob(_stmt, column);
+        const int size = sqlite3_column_bytes(_stmt, column);
+        return size > 0 ? QByteArray(static_cast<const char *>(bytes), size) : QByteArray("");
+    }
+
+    // What the column holds, in its own storage class.
+    QVariant value(int column) const
+    {
+        switch (sqlite3_column_type(_stmt, column)) {
+        case SQLITE_INTEGER: {
+            const qint64 v = sqlite3_column_int64(_stmt, column);
+            if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
+                return int(v);
+            return v;
+        }
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(_stmt, column);
+        case SQLITE_TEXT:
+            return text(column);
+        case SQLITE_BLOB:
+            return blob(column);
+        default:
+            return {};
+        }
+    }
+
+private:
+    Statement &check(int rc)
+    {
+        if (rc != SQLITE_OK)
+            fail(_db, "binding a value");
+        return *this;
+    }
+
+    sqlite3 *_db;
+    sqlite3_stmt *_stmt = nullptr;
+};
+
+void execute(sqlite3 *db, const char *sql)
+{
+    Statement(db, sql).run();
+}
+
+// BEGIN IMMEDIATE takes the write lock up front, so a change never fails half-way on a
+// lock that another copy of the program holds. Rolled back unless committed.
+class Transaction {
+public:
+    explicit Transaction(sqlite3 *db) : _db(db) { execute(db, "BEGIN IMMEDIATE"); }
+    ~Transaction()
+    {
+        if (!_committed)
+            sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    void commit()
+    {
+        execute(_db, "COMMIT");
+        _committed = true;
+    }
+
+private:
+    sqlite3 *_db;
+    bool _committed = false;
+};
+
+Camera read_camera(const Statement &s)
+{
+    Camera c;
+    c.id = s.integer(0);
+    c.name = s.text(1);
+    c.ip_address = s.text(2);
+    c.visca_port = s.value(3);
+    c.rtsp_port = s.value(4);
+    c.user_name = s.text(5);
+    c.password = s.text(6);
+    c.speed = s.value(7);
+    c.player_settings = s.text(8);
+    c.sub_stream = s.text(9);
+    c.main_stream = s.text(10);
+    return c;
+}
+
+Preset read_preset(const Statement &s)
+{
+    Preset p;
+    p.id = s.integer(0);
+    p.camera_id = s.integer(1);
+    p.name = s.text(2);
+    p.number = s.integer(3);
+    p.img = s.blob(4);
+    p.speed = s.integer(5);
+    return p;
+}
+
+struct DbCloser {
+    void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
+};
+using DbHandle = std::unique_ptr<sqlite3, DbCloser>;
+
+// Opens the file without writing a byte to it: an existing file must prove to be a
+// readable, writable SQLite database before anything is written. A fresh (absent or
+// empty) file gets the schema; an existing database is used as it is.
+DbHandle open_database(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const bool existed = QFileInfo::exists(path);
+    if (existed) {
+        if (QFileInfo(path).isDir())
+            refuse(path, QStringLiteral("it is a folder"));
+        if (::access(native.constData(), R_OK | W_OK) != 0)
+            refuse(path, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+
+    sqlite3 *raw = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | (existed ? 0 : SQLITE_OPEN_CREATE);
+    const int rc = sqlite3_open_v2(native.constData(), &raw, flags, nullptr);
+    DbHandle db(raw);
+    if (rc != SQLITE_OK)
+        refuse(path, QString::fromUtf8(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+    // SQLite quietly falls back to reading only when the file is write-protected.
+    if (sqlite3_db_readonly(db.get(), "main") == 1)
+        refuse(path, QStringLiteral("the file is read-only"));
+    sqlite3_busy_timeout(db.get(), busy_timeout_ms);
+
+    // Opening succeeds on any file; only the first read looks at the header.
+    const int read_rc = sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master", nullptr,
+                                     nullptr, nullptr);
+    if (read_rc != SQLITE_OK) {
+        const QString why = QString::fromUtf8(sqlite3_errmsg(db.get()));
+        refuse(path, read_rc == SQLITE_NOTADB
+                         ? QStringLiteral("it is not an SQLite database (%1)").arg(why)
+                         : why);
+    }
+    int pages = 0;
+    {
+        // Scoped: a statement left on its row would hold a read transaction open.
+        Statement page_count(db.get(), "PRAGMA page_count");
+        page_count.step();
+        pages = page_count.integer(0);
+    }
+    if (pages > 0)
+        return db;
+
+    try {
+        // Only takes effect before the first page is written. Preset rows carry pictures
+        // of several megabytes, which read about five times faster from 64 KiB pages.
+        execute(db.get(), "PRAGMA page_size=65536");
+        Transaction t(db.get());
+        for (const char *sql : schema_sql)
+            execute(db.get(), sql);
+        t.commit();
+    } catch (const StoreError &e) {
+        if (!existed) {
+            db.reset();
+            QFile::remove(path);
+        }
+        refuse(path, QString::fromStdString(e.what()));
+    }
+    return db;
+}
+
+}  // namespace
+
+Store::Store(const QString &path, QObject *parent)
+    : QObject(parent), _path(path), _credentials(std::make_unique<Credentials>())
+{
+    _db = open_database(path).release();
+}
+
+Store::~Store()
+{
+    sqlite3_close_v2(_db);
+}
+
+QString Store::default_path()
+{
+    const QString documents = QDir::homePath() + QStringLiteral("/Documents");
+    if (!QFileInfo(documents).isDir()) {
+        // Private: the database holds the cameras' addresses and user names.
+        if (::mkdir(QFile::encodeName(documents).constData(), 0700) != 0 && errno != EEXIST)
+            throw StoreError(QStringLiteral("Cannot create the folder \"%1\": %2")
+                                 .arg(documents, QString::fromLocal8Bit(std::strerror(errno)))
+                                 .toStdString());
+    }
+    return documents + QStringLiteral("/velmora.db");
+}
+
+QVector<Camera> Store::all_cameras()
+{
+    Statement s(_db, "SELECT " CAMERA_COLUMNS " FROM camera ORDER BY id");
+    QVector<Camera> cameras;
+    while (s.step())
+        cameras.append(read_camera(s));
+    return cameras;
+}
+
+std::optional<Camera> Store::camera_by_id(int id)
+{
+    Statement s(_db, "SELECT " CAMERA_COLUMNS " FROM camera WHERE id = ?");
+    s.bind(1, id);
+    if (!s.step())
+        return std::nullopt;
+    return read_camera(s);
+}
+
+std::optional<Camera> Store::camera_by_name(const QString &name)
+{
+    // = compares with SQLite's BINARY collation: case counts.
+    Statement s(_db, "SELECT " CAMERA_COLUMNS " FROM camera WHERE name = ? ORDER BY id LIMIT 1");
+    s.bind(1, QVariant(name));
+    if (!s.step())
+        return std::nullopt;
+    return read_camera(s);
+}
+
+int Store::add_camera(const Camera &camera)
+{
+    // The password column is never written: passwords go to the credential store.
+    Transaction t(_db);
+    Statement s(_db,
+                "INSERT INTO camera (name, ip_address, visca_port, rtsp_port, user_name, speed,"
+                " player_settings, sub_stream, main_stream) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    s.bind(1, text_value(camera.name))
+        .bind(2, text_value(camera.ip_address))
+        .bind(3, camera.visca_port)
+        .bind(4, camera.rtsp_port)
+        .bind(5, text_value(camera.user_name))
+        .bind(6, camera.speed)
+        .bind(7, text_value(camera.player_settings))
+        .bind(8, text_value(camera.sub_stream))
+        .bind(9, text_value(camera.main_stream));
+    s.run();
+    const auto id = int(sqlite3_last_insert_rowid(_db));
+    t.commit();
+    return id;
+}
+
+void Store::update_camera(int id, const CameraChanges &changes)
+{
+    // Column names come from this fixed list only; the values are bound.
+    QVector<QPair<const char *, QVariant>> set;
+    auto text = [&](const char *column, const std::optional<QString> &v) {
+        if (v)
+            set.append({column, text_value(*v)});
+    };
+    auto port = [&](const char *column, const std::optional<QVariant> &v) {
+        if (v)
+            set.append({column, *v});
+    };
+    text("name", changes.name);
+    text("ip_address", changes.ip_address);
+    port("visca_port", changes.visca_port);
+    port("rtsp_port", changes.rtsp_port);
+    text("user_name", changes.user_name);
+    text("player_settings", changes.player_settings);
+    if (set.isEmpty())
+        return;
+
+    QByteArray sql("UPDATE camera SET ");
+    for (int i = 0; i < set.size(); ++i)
+        sql += (i ? ", " : "") + QByteArray(set[i].first) + " = ?";
+    sql += " WHERE id = ?";
+
+    Transaction t(_db);
+    Statement s(_db, sql.constData());
+    for (int i = 0; i < set.size(); ++i)
+        s.bind(i + 1, set[i].second);
+    s.bind(set.size() + 1, id);
+    s.run();
+    t.commit();
+}
+
+void Store::delete_camera(int id)
+{
+    // Ids are handed out again, so presets left behind would turn up under the next
+    // camera that gets this id.
+    Transaction t(_db);
+    Statement(_db, "DELETE FROM preset WHERE camera_id = ?").bind(1, id).run();
+    Statement(_db, "DELETE FROM camera WHERE id = ?").bind(1, id).run();
+    t.commit();
+    _credentials->remove(id);
+}
+
+QVector<Preset> Store::presets_of_camera(int camera_id)
+{
+    Statement s(_db, "SELECT " PRESET_COLUMNS " FROM preset WHERE camera_id = ? ORDER BY id");
+    s.bind(1, camera_id);
+    QVector<Preset> presets;
+    while (s.step())
+        presets.append(read_preset(s));
+    return presets;
+}
+
+QVector<int> Store::preset_numbers(int camera_id)
+{
+    // `number` lies before `img` in the row, so the pictures' overflow pages stay unread.
+    Statement s(_db, "SELECT number FROM preset WHERE camera_id = ? ORDER BY id");
+    s.bind(1, camera_id);
+    QVector<int> numbers;
+    while (s.step())
+        numbers.append(s.integer(0));
+    return numbers;
+}
+
+std::optional<Preset> Store::preset_by_id(int camera_id, int preset_id)
+{
+    Statement s(_db, "SELECT " PRESET_COLUMNS " FROM preset WHERE id = ? AND camera_id = ?");
+    s.bind(1, preset_id).bind(2, camera_id);
+    if (!s.step())
+        return std::nullopt;
+    return read_preset(s);
+}
+
+int Store::add_preset(const Preset &preset)
+{
+    Transaction t(_db);
+    Statement s(_db, "INSERT INTO preset (camera_id, name, number, img, speed) VALUES (?, ?, ?, ?, ?)");
+    s.bind(1, preset.camera_id)
+        .bind(2, text_value(preset.name))
+        .bind(3, preset.number)
+        .bind_blob(4, preset.img, SQLITE_STATIC)  // `preset` outlives the step
+        .bind(5, preset.speed);
+    s.run();
+    const auto id = int(sqlite3_last_insert_rowid(_db));
+    t.commit();
+    return id;
+}
+
+void Store::delete_preset(int preset_id)
+{
+    Transaction t(_db);
+    Statement(_db, "DELETE FROM preset WHERE id = ?").bind(1, preset_id).run();
+    t.commit();
+}
+
+std::optional<QString> Store::load_app_settings()
+{
+    Statement s(_db, "SELECT main_window FROM settings WHERE id = 1");
+    if (!s.step())
+        return std::nullopt;
+    return s.text(0);
+}
+
+void Store::save_app_settings(const QString &main_window)
+{
+    Transaction t(_db);
+    Statement s(_db,
+                "INSERT INTO settings (id, main_window) VALUES (1, ?)"
+                " ON CONFLICT (id) DO UPDATE SET main_window = excluded.main_window");
+    s.bind(1, text_value(main_window));
+    s.run();
+    t.commit();
+}
+
+QString Store::camera_password(int camera_id)
+{
+    if (auto stored = _credentials->read(camera_id))
+        return *stored;
+    Statement s(_db, "SELECT password FROM camera WHERE id = ?");
+    s.bind(1, camera_id);
+    if (s.step() && !s.text(0).isEmpty())
+        return s.text(0);
+    return QStringLiteral("");
+}
+
+void Store::set_camera_password(int camera_id, const QString &password)
+{
+    const bool saved = _credentials->write(camera_id, password);
+    // The column is emptied even when the password could only be kept for this run: a
+    // password never goes into the database in the clear, and the old one is stale.
+    Transaction t(_db);
+    Statement(_db, "UPDATE camera SET password = NULL WHERE id = ? AND password IS NOT NULL")
+        .bind(1, camera_id)
+        .run();
+    t.commit();
+    if (!saved && !_told_passwords_unsaved) {
+        _told_passwords_unsaved = true;
+        emit passwords_unsaved();
+    }
+}
