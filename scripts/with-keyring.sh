@@ -21,7 +21,17 @@ fi
 # Inside the session: start the secret service unlocked with a throw-away password.
 eval "$(printf '%s' "velmora-test-$$" | gnome-keyring-daemon --unlock --components=secrets)"
 export GNOME_KEYRING_CONTROL
-trap 'kill "${GNOME_KEYRING_PID:-0}" 2>/dev/null || true' EXIT
+# The daemon forks away and prints no pid; find ours by the private runtime folder it
+# inherited, so that keyrings of other runs are left alone.
+stop_keyring() {
+  local pid
+  for pid in $(pgrep -x gnome-keyring-d); do
+    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"; then
+      kill "$pid" 2>/dev/null || true
+    fi
+  done
+}
+trap stop_keyring EXIT
 status=0
 "$@" || status=$?
 exit $status
