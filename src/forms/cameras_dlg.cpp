@@ -1,0 +1,205 @@
+#include "forms/cameras_dlg.h"
+
+#include "forms/camera_dlg.h"
+#include "forms/store_guard.h"
+#include "models.h"
+
+// See camera_dlg.cpp: the generated Ui_Dialog goes into a namespace of its own, and the
+// headers it includes come first so that they stay at global scope.
+#include <QtCore/QVariant>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSpacerItem>
+#include <QtWidgets/QVBoxLayout>
+namespace cameras_form {
+#include "ui_cameras.h"
+}
+
+#include <QIcon>
+#include <QItemSelectionModel>
+#include <QStandardItem>
+#include <QStandardItemModel>
+
+namespace {
+const QString camera_icon_path = QStringLiteral(":/img/i15.svg");
+
+QString port_text(const QVariant &port)
+{
+    return port.isValid() && !port.isNull() ? port.toString() : QString();
+}
+
+// Both records come from the store, so a port has the same type before and after an
+// edit that kept it; a NULL and an empty text give no client alike.
+bool same_connection(const Camera &a, const Camera &b)
+{
+    return a.ip_address == b.ip_address && port_text(a.visca_port) == port_text(b.visca_port);
+}
+}  // namespace
+
+CamerasDlg::CamerasDlg(QStandardItemModel *model, ClientMap &clients, Store &store, QWidget *parent)
+    : QDialog(parent),
+      ui(std::make_unique<cameras_form::Ui_Dialog>()),
+      _model(model),
+      _clients(clients),
+      _store(store)
+{
+    ui->setupUi(this);
+    setWindowIcon(QIcon(camera_icon_path));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    ui->listView->setModel(_model);
+
+    connect(ui->btnAdd, &QPushButton::clicked, this, &CamerasDlg::on_add);
+    connect(ui->btnEdit, &QPushButton::clicked, this, &CamerasDlg::on_edit);
+    connect(ui->btnDelete, &QPushButton::clicked, this, &CamerasDlg::on_del);
+}
+
+CamerasDlg::~CamerasDlg() = default;
+
+QString CamerasDlg::find_name(const QString &name)
+{
+    QString candidate = name;
+    for (int i = 1; _store.camera_by_name(candidate); ++i)
+        candidate = name + QStringLiteral(" - ") + QString::number(i);
+    return candidate;
+}
+
+QMessageBox::StandardButton CamerasDlg::confirm(const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+std::optional<int> CamerasDlg::current_camera_id() const
+{
+    const QModelIndex current = ui->listView->selectionModel()->currentIndex();
+    const QVariant id = current.data(CameraIdRole);
+    if (!current.isValid() || !id.isValid())
+        return std::nullopt;
+    return id.toInt();
+}
+
+void CamerasDlg::update_client(const Camera &camera)
+{
+    _clients.erase(camera.id);
+    if (has_client_rule(camera))
+        _clients[camera.id] = std::make_unique<ViscaClient>(camera.ip_address, camera.visca_port);
+}
+
+void CamerasDlg::on_add()
+{
+    CameraDlg form;
+    form.setWindowTitle(tr("Add New Camera"));
+    if (form.exec() != QDialog::Accepted)
+        return;
+
+    Camera typed;
+    typed.ip_address = form.ipaddr();
+    typed.visca_port = form.visca_port();
+    typed.user_name = form.username();
+    typed.rtsp_port = form.rtsp_port();
+    std::optional<Camera> stored;
+    const bool ok = store_guarded(this, [&] {
+        typed.name = find_name(form.cam_name());
+        typed.id = _store.add_camera(typed);
+        _store.set_camera_password(typed.id, form.pwr());
+        // The store turns typed ports that read as numbers into numbers: the tooltip and
+        // the client rule go by what it keeps ("00" is a port of 0).
+        stored = _store.camera_by_id(typed.id);
+    });
+    if (!ok)
+        return;
+    const Camera &camera = stored ? *stored : typed;
+
+    _model->appendRow(make_camera_item(camera, QIcon(camera_icon_path)));
+    // The client stays unconnected until its camera becomes the active camera.
+    if (has_client_rule(camera))
+        _clients[camera.id] = std::make_unique<ViscaClient>(camera.ip_address, camera.visca_port);
+}
+
+void CamerasDlg::on_edit()
+{
+    const std::optional<int> id = current_camera_id();
+    if (!id)
+        return;
+    std::optional<Camera> before;
+    QString password;
+    const bool read = store_guarded(this, [&] {
+        before = _store.camera_by_id(*id);
+        if (before)
+            password = _store.camera_password(*id);
+    });
+    if (!read || !before)
+        return;
+
+    CameraDlg form;
+    form.setWindowTitle(tr("Edit Camera"));
+    form.setCamName(before->name);
+    form.setIpaddr(before->ip_address);
+    form.setViscaPort(before->visca_port);
+    form.setUsername(before->user_name);
+    form.setPwr(password);
+    form.setRtspPort(before->rtsp_port);
+    if (form.exec() != QDialog::Accepted)
+        return;
+
+    CameraChanges changes;
+    changes.name = form.cam_name();
+    changes.ip_address = form.ipaddr();
+    changes.visca_port = QVariant(form.visca_port());
+    changes.rtsp_port = QVariant(form.rtsp_port());
+    changes.user_name = form.username();
+    std::optional<Camera> after;
+    const bool written = store_guarded(this, [&] {
+        _store.update_camera(*id, changes);
+        _store.set_camera_password(*id, form.pwr());
+        after = _store.camera_by_id(*id);
+    });
+    if (!written || !after)
+        return;
+
+    if (QStandardItem *item = find_camera_item(_model, *id)) {
+        // Setting the text fires itemChanged, on which the main window stores the name again.
+        if (item->text() != after->name)
+            item->setText(after->name);
+        // The tooltip shows address and ports, so it follows them even when the name stays.
+        item->setToolTip(camera_tooltip(*after));
+    }
+
+    // A client keeps the address it was made with; an edit of the connection takes effect
+    // now, and the main window reconnects the camera if it is the active one.
+    if (!same_connection(*before, *after)) {
+        update_client(*after);
+        emit client_changed(*id);
+    }
+}
+
+void CamerasDlg::on_del()
+{
+    const std::optional<int> id = current_camera_id();
+    if (!id)
+        return;
+    const QString name = ui->listView->selectionModel()->currentIndex().data().toString();
+    if (confirm(tr("Delete Confirm"), tr("Delete camera %1?").arg(name)) != QMessageBox::Ok)
+        return;
+
+    std::optional<Camera> camera;
+    if (!store_guarded(this, [&] { camera = _store.camera_by_id(*id); }) || !camera)
+        return;
+
+    // While the row still exists the main window unchecks it, which closes the camera's
+    // video window; a camera without a client may have one open too.
+    emit remove_cam(*id);
+    if (!store_guarded(this, [&] { _store.delete_camera(*id); }))
+        return;
+    // Dropped only once the record is gone, so a failed delete leaves a working camera.
+    _clients.erase(*id);
+    // Removing the current row moves the list's current row to the next one (or the
+    // previous one at the end), which is what Edit and Delete act on next.
+    if (QStandardItem *item = find_camera_item(_model, *id))
+        _model->removeRow(item->row());
+    emit remove_cam(*id);
+}
