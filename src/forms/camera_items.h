@@ -1,0 +1,30 @@
+#pragma once
+// The camera list model's items, shared by the main window and the camera list dialog:
+// one checkable item per camera, its text the name, the camera id under the default data
+// role, the tooltip made from the address and ports.
+
+#include "models.h"
+#include "visca/visca.h"
+
+#include <QString>
+
+#include <map>
+#include <memory>
+
+class QIcon;
+class QStandardItem;
+class QStandardItemModel;
+
+// The client map: camera id to the VISCA client of that camera.
+using ClientMap = std::map<int, std::unique_ptr<ViscaClient>>;
+
+// The role that carries the camera id: the model's default data role.
+inline constexpr int CameraIdRole = 0x0100 + 1;  // Qt::UserRole + 1
+
+// "ip;<address>; visca:<port>; rtsp: <port>"; a NULL column shows as nothing.
+QString camera_tooltip(const Camera &camera);
+// A camera gets a VISCA client when it has an address and a VISCA port that is not "" or 0.
+bool has_client_rule(const Camera &camera);
+QStandardItem *make_camera_item(const Camera &camera, const QIcon &icon);
+// The first item of the model that carries the camera id, or none.
+QStandardItem *find_camera_item(QStandardItemModel *model, int camera_id);

@@ -1,0 +1,222 @@
+#include "forms/velmora_dlg.h"
+
+#include "forms/about_dlg.h"
+#include "forms/camera_items.h"
+#include "forms/cameras_dlg.h"
+#include "forms/store_guard.h"
+#include "ui_velmora_main.h"
+
+#include <QPixmap>
+#include <QStandardItem>
+#include <QStandardItemModel>
+#include <QStatusBar>
+
+VelmoraDlg::VelmoraDlg(Store &store, QWidget *parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>()), _store(store)
+{
+    ui->setupUi(this);
+    setMinimumSize(205, 646);
+    setWindowTitle("Quorvane IP Camera Controller v1.1 beta");
+
+    _icon_not_active_cam.addPixmap(QPixmap(":/img/i15.svg"), QIcon::Normal, QIcon::Off);
+    _icon_active_cam.addPixmap(QPixmap(":/img/i15_red.svg"), QIcon::Normal, QIcon::Off);
+    setWindowIcon(_icon_not_active_cam);
+
+    connect(ui->action_Exit, &QAction::triggered, this, &QWidget::close);
+    connect(ui->actionCameras, &QAction::triggered, this, &VelmoraDlg::edit_cameras);
+    connect(ui->actionAbout, &QAction::triggered, this, &VelmoraDlg::_about);
+
+    _set_connectors();
+    connect(ui->btnPresetRun, &QPushButton::clicked, this, &VelmoraDlg::_run_selected_preset);
+    connect(&_store, &Store::passwords_unsaved, this, &VelmoraDlg::_on_passwords_unsaved);
+
+    _load_cams();
+
+    connect(ui->btnPresetAdd, &QPushButton::clicked, this, &VelmoraDlg::_on_add_preset);
+    connect(ui->btnPresetRemove, &QPushButton::clicked, this, &VelmoraDlg::_on_remove_preset);
+    ui->lvPresets->setIconSize(QSize(136, 136));
+    _create_shortcuts();
+
+    // The form is 947 wide; capping the width here shrinks the window to 212 x 750.
+    setMaximumWidth(212);
+
+    // Last: the restore needs the model, the player registry and the size limits above.
+    _restore_window_state();
+}
+
+VelmoraDlg::~VelmoraDlg() = default;
+
+ViscaClient *VelmoraDlg::active_client() const
+{
+    if (!_active_cam_id)
+        return nullptr;
+    auto it = _cams.find(*_active_cam_id);
+    return it == _cams.end() ? nullptr : it->second.get();
+}
+
+void VelmoraDlg::_load_cams()
+{
+    _model = new QStandardItemModel(this);
+    // The check box opens and closes the camera's player before the rename handler runs.
+    connect(_model, &QStandardItemModel::itemChanged, this, &VelmoraDlg::_on_model_item_changed);
+    connect(_model, &QStandardItemModel::itemChanged, this, &VelmoraDlg::_on_model_item_changed2);
+    _cams.clear();
+    _index = QPersistentModelIndex();
+
+    QVector<Camera> cameras;
+    store_guarded(this, [&] { cameras = _store.all_cameras(); });
+    ui->gbControl->setEnabled(!cameras.isEmpty());
+    for (const Camera &camera : cameras) {
+        _model->appendRow(make_camera_item(camera, _icon_not_active_cam));
+        if (has_client_rule(camera))
+            _cams[camera.id] = std::make_unique<ViscaClient>(camera.ip_address, camera.visca_port);
+    }
+
+    ui->listView->setModel(_model);
+    connect(ui->listView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &VelmoraDlg::_on_row_changed);
+}
+
+void VelmoraDlg::_on_row_changed(const QModelIndex &current, const QModelIndex &)
+{
+    if (_index.isValid())
+        _model->itemFromIndex(_index)->setIcon(_icon_not_active_cam);
+    _index = QPersistentModelIndex(current);
+    if (!current.isValid())
+        return;
+
+    const int id = current.data(CameraIdRole).toInt();
+    if (_cams.count(id) == 0) {
+        _active_cam_id.reset();
+        ui->gbControl->setEnabled(false);
+        return;
+    }
+
+    _active_cam_id = id;
+    _set_preset_speed_control();
+    ui->gbControl->setEnabled(true);
+    store_guarded(this, [&] {
+        if (_store.camera_by_id(id)) {
+            _cams.at(id)->connect();
+            _load_active_cam_presets();
+        }
+    });
+    // The item may have gone while the inquiry or a message box ran a nested event loop.
+    if (_index.isValid())
+        _model->itemFromIndex(_index)->setIcon(_icon_active_cam);
+}
+
+void VelmoraDlg::_on_model_item_changed2(QStandardItem *item)
+{
+    const QString text = item->text();
+    if (text.isEmpty())
+        return;
+    const int id = item->data(CameraIdRole).toInt();
+    store_guarded(this, [&] {
+        auto camera = _store.camera_by_id(id);
+        // Icon and check-state changes land here too; they leave the name as it is.
+        if (camera && camera->name != text) {
+            CameraChanges changes;
+            changes.name = text;
+            _store.update_camera(id, changes);
+        }
+    });
+}
+
+void VelmoraDlg::on_click_pan_home()
+{
+    _on_home();
+}
+
+void VelmoraDlg::_on_home()
+{
+    if (auto *client = active_client())
+        client->pan_home();
+}
+
+void VelmoraDlg::on_click_zoom_tele()
+{
+    if (auto *client = active_client())
+        client->zoom_tele();
+}
+
+void VelmoraDlg::on_click_zoom_wide()
+{
+    if (auto *client = active_client())
+        client->zoom_wide();
+}
+
+void VelmoraDlg::on_click_zoom_stop()
+{
+    if (auto *client = active_client())
+        client->zoom_stop();
+}
+
+void VelmoraDlg::_about()
+{
+    AboutDlg about;
+    about.exec();
+}
+
+QMessageBox::StandardButton VelmoraDlg::confirm(const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void VelmoraDlg::_set_preset_speed_control()
+{
+    auto *client = active_client();
+    if (!client)
+        return;
+    const int speed = client->get_preset_speed();
+    const bool answered = speed > 0;
+    ui->slrPresetSpeed->setEnabled(answered);
+    ui->slrPresetSpeed->setVisible(answered);
+    ui->label->setVisible(answered);
+    // A change of value goes straight back to the camera through the slider's handler.
+    ui->slrPresetSpeed->setValue(speed);
+}
+
+void VelmoraDlg::_on_preset_speed_changed(int value)
+{
+    if (auto *client = active_client())
+        client->set_preset_speed(value);
+}
+
+void VelmoraDlg::_on_passwords_unsaved()
+{
+    statusBar()->showMessage(
+        tr("Passwords cannot be saved on this system: they are kept only until the program closes."));
+}
+
+void VelmoraDlg::edit_cameras()
+{
+    CamerasDlg dialog(_model, _cams, _store);
+    connect(&dialog, &CamerasDlg::remove_cam, this, &VelmoraDlg::_on_remove_cam);
+    connect(&dialog, &CamerasDlg::client_changed, this, &VelmoraDlg::_on_client_changed);
+    dialog.exec();
+}
+
+void VelmoraDlg::_on_remove_cam(int camera_id)
+{
+    _on_player_close(camera_id);
+    ui->gbControl->setEnabled(_model->rowCount() > 0);
+}
+
+void VelmoraDlg::_on_client_changed(int camera_id)
+{
+    // An edited address or port applies at once. The active camera's new client is reset
+    // so that the camera accepts its sequence numbers; losing the client ends the control.
+    if (_active_cam_id != camera_id)
+        return;
+    if (auto *client = active_client()) {
+        client->connect();
+    } else {
+        _active_cam_id.reset();
+        ui->gbControl->setEnabled(false);
+        if (_index.isValid())
+            _model->itemFromIndex(_index)->setIcon(_icon_not_active_cam);
+    }
+}

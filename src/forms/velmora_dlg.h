@@ -1,0 +1,161 @@
+#pragma once
+// The main window: the camera list at the top, the control group below. It owns the camera
+// list model, one ViscaClient per camera that has an address and a VISCA port, and the
+// active camera that every command goes to; the handlers here are short and hand the work
+// to the client and the store.
+
+#include "forms/camera_items.h"
+#include "models.h"
+#include "visca/visca.h"
+
+#include "utils/video_thread.h"
+#include "widgets/joistic.h"
+
+#include <QIcon>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPersistentModelIndex>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace Ui {
+class MainWindow;
+}
+class QKeyEvent;
+class QListWidgetItem;
+class VideoPlayer;
+class QShortcut;
+class QStandardItem;
+class QStandardItemModel;
+
+class VelmoraDlg : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit VelmoraDlg(Store &store, QWidget *parent = nullptr);
+    ~VelmoraDlg() override;
+
+    QMessageBox::StandardButton confirm(const QString &title, const QString &text);
+
+    // For the camera dialogs and the tests.
+    QStandardItemModel *model() const { return _model; }
+    ClientMap &clients() { return _cams; }
+    std::optional<int> active_cam_id() const { return _active_cam_id; }
+    ViscaClient *active_client() const;
+
+    // The open player windows, in the order they were opened.
+    const std::vector<std::pair<int, VideoPlayer *>> &players() const { return _players; }
+    VideoPlayer *player(int camera_id) const;
+
+    // The lowest memory number 1..100 that none of the camera's presets holds; 1 when all
+    // are taken (the new preset then shares memory 1).
+    int find_free_cell(int camera_id);
+
+    // Key handling shared by the main window and the keys its player windows pass on.
+    void _key_press(QKeyEvent *event);
+    void _key_release(QKeyEvent *event);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void _on_row_changed(const QModelIndex &current, const QModelIndex &previous);
+    void _on_model_item_changed2(QStandardItem *item);
+    void on_click_pan_home();
+    void on_click_zoom_tele();
+    void on_click_zoom_wide();
+    void on_click_zoom_stop();
+    void _about();
+    void _on_preset_speed_changed(int value);
+    void _on_model_item_changed(QStandardItem *item);
+    void edit_cameras();
+    void _on_remove_cam(int camera_id);
+    void _on_client_changed(int camera_id);
+    void _on_add_preset();
+    void _create_new_preset(int camera_id, Frame frame);
+    void _run_selected_preset();
+    void _run_preset_by_index(int index);
+    void _on_remove_preset();
+    void _on_player_activate(int camera_id);
+    void _on_player_close(int camera_id);
+
+    // Joystick: a direction signal drives that way, Stop stops, Move sets the speed.
+    void on_pressed_pan_up(Direction direction, double distance);
+    void on_pressed_pan_down(Direction direction, double distance);
+    void on_pressed_pan_left(Direction direction, double distance);
+    void on_pressed_pan_right(Direction direction, double distance);
+    void on_pressed_pan_up_left(Direction direction, double distance);
+    void on_pressed_pan_up_right(Direction direction, double distance);
+    void on_pressed_pan_down_left(Direction direction, double distance);
+    void on_pressed_pan_down_right(Direction direction, double distance);
+    void on_pan_stop();
+    void on_move(Direction direction, double distance);
+
+    void _shortkey_left();
+    void _shortkey_up();
+    void _shortkey_down();
+    void _shortkey_right();
+
+private:
+    void _set_connectors();
+    void _create_shortcuts();
+    void _load_cams();
+    void _show_players(int camera_id);
+    QString _window_state_record() const;
+    void _load_active_cam_presets();
+    void _add_view_preset(const Preset &preset);
+    void _run_preset(QListWidgetItem *item);
+    void _restore_window_state();
+
+    // Motion steps; each does nothing without an active camera that has a client.
+    void _stop_step();
+    void _move_step(Direction direction);
+    void _speed_step(int value);
+    void _restart_step(Direction direction);
+    void _move_dispatch(Direction direction);
+    void _on_up();
+    void _on_down();
+    void _on_left();
+    void _on_right();
+    void _on_up_left();
+    void _on_up_right();
+    void _on_down_left();
+    void _on_down_right();
+    void _direction_signal(Direction direction, double distance);
+    void _shortkey(int speed, Direction direction);
+
+    void _on_home();
+    void _set_preset_speed_control();
+    void _on_passwords_unsaved();
+
+    std::unique_ptr<Ui::MainWindow> ui;
+    Store &_store;
+    QStandardItemModel *_model = nullptr;
+    ClientMap _cams;
+    std::optional<int> _active_cam_id;
+    QPersistentModelIndex _index;
+    QIcon _icon_not_active_cam;
+    QIcon _icon_active_cam;
+
+    std::vector<std::pair<int, VideoPlayer *>> _players;
+    // Cameras whose player is being built: reading the password from the credential store
+    // runs a nested event loop, in which the item can change again.
+    std::set<int> _opening;
+    Frame _decoded;  // reused for every preset picture: fresh pages are slow to touch
+
+    QShortcut *shortcut_left = nullptr;
+    QShortcut *shortcut_a = nullptr;
+    QShortcut *shortcut_up = nullptr;
+    QShortcut *shortcut_w = nullptr;
+    QShortcut *shortcut_down = nullptr;
+    QShortcut *shortcut_s = nullptr;
+    QShortcut *shortcut_right = nullptr;
+    QShortcut *shortcut_d = nullptr;
+};

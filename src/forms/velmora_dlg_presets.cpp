@@ -1,0 +1,141 @@
+// The presets panel: presets stored from a live frame with a title, listed as thumbnails
+// of the active camera, recalled by button or the keys 1 to 6, removed after a question,
+// and the camera's preset speed on the slider.
+
+#include "forms/player_dlg.h"
+#include "forms/preset_dlg.h"
+#include "forms/store_guard.h"
+#include "forms/velmora_dlg.h"
+#include "ui_velmora_main.h"
+#include "utils/frame_codec.h"
+
+#include <QListWidget>
+#include <QVariantMap>
+
+#include <set>
+
+namespace {
+constexpr int max_memory_number = 100;
+
+QVariant item_data(const Preset &preset)
+{
+    return QVariantMap{{"id", preset.id}, {"number", preset.number}};
+}
+}  // namespace
+
+int VelmoraDlg::find_free_cell(int camera_id)
+{
+    const QVector<int> numbers = _store.preset_numbers(camera_id);
+    const std::set<int> held(numbers.begin(), numbers.end());
+    for (int number = 1; number <= max_memory_number; ++number) {
+        if (held.count(number) == 0)
+            return number;
+    }
+    return 1;
+}
+
+void VelmoraDlg::_load_active_cam_presets()
+{
+    if (!_active_cam_id)
+        return;
+    const QVector<Preset> presets = _store.presets_of_camera(*_active_cam_id);
+    ui->lvPresets->clear();
+    for (const Preset &preset : presets)
+        _add_view_preset(preset);
+}
+
+void VelmoraDlg::_add_view_preset(const Preset &preset)
+{
+    auto *item = new QListWidgetItem(preset.name);
+    // A picture that does not decode leaves the item with its title and no icon.
+    if (decode_frame(preset.img, _decoded)) {
+        QIcon icon;
+        icon.addPixmap(VideoThread::convert_cv_qt(_decoded, 136, 136), QIcon::Normal, QIcon::Off);
+        item->setIcon(icon);
+    }
+    item->setData(Qt::UserRole, item_data(preset));
+    ui->lvPresets->addItem(item);
+}
+
+void VelmoraDlg::_on_add_preset()
+{
+    if (!_active_cam_id)
+        return;
+    if (VideoPlayer *open = player(*_active_cam_id))
+        open->take_screenshot();
+}
+
+void VelmoraDlg::_create_new_preset(int camera_id, Frame frame)
+{
+    PresetDlg dialog;
+    dialog.setWindowTitle("Add New Preset");
+    dialog.set_screenshot(VideoThread::convert_cv_qt(frame, 497, 320));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+
+    Preset preset;
+    preset.camera_id = camera_id;
+    preset.name = dialog.get_title();
+    preset.speed = ViscaClient::get_speed().toInt();
+    preset.img = encode_frame(frame);
+    const bool stored = store_guarded(this, [&] {
+        preset.number = find_free_cell(camera_id);
+        preset.id = _store.add_preset(preset);
+    });
+    if (!stored)
+        return;
+    // The frame may arrive after another camera became active: the preset still belongs
+    // to the camera that sent it, and only the active camera's presets are listed.
+    if (_active_cam_id == camera_id)
+        _add_view_preset(preset);
+    auto client = _cams.find(camera_id);
+    if (client != _cams.end())
+        client->second->set_preset(preset.number);
+}
+
+void VelmoraDlg::_run_selected_preset()
+{
+    const QList<QListWidgetItem *> selected = ui->lvPresets->selectedItems();
+    if (!selected.isEmpty())
+        _run_preset(selected.first());
+}
+
+void VelmoraDlg::_run_preset_by_index(int index)
+{
+    if (index >= 0 && ui->lvPresets->count() > index)
+        _run_preset(ui->lvPresets->item(index));
+}
+
+void VelmoraDlg::_run_preset(QListWidgetItem *item)
+{
+    const int number = item->data(Qt::UserRole).toMap().value("number").toInt();
+    if (number == 0)
+        return;
+    if (auto *client = active_client())
+        client->call_preset(number);
+}
+
+void VelmoraDlg::_on_remove_preset()
+{
+    const QList<QListWidgetItem *> selected = ui->lvPresets->selectedItems();
+    if (selected.isEmpty() || !_active_cam_id)
+        return;
+    QListWidgetItem *item = selected.first();
+    const int id = item->data(Qt::UserRole).toMap().value("id").toInt();
+    if (id == 0)
+        return;
+    std::optional<Preset> preset;
+    if (!store_guarded(this, [&] { preset = _store.preset_by_id(*_active_cam_id, id); }) || !preset)
+        return;
+    if (confirm("Confirm remove", "Remove preset: " + preset->name) != QMessageBox::Ok)
+        return;
+    if (!store_guarded(this, [&] { _store.delete_preset(id); }))
+        return;
+    // The list may have been reloaded while the question was open: find the item anew.
+    for (int row = 0; row < ui->lvPresets->count(); ++row) {
+        if (ui->lvPresets->item(row)->data(Qt::UserRole).toMap().value("id").toInt() == id) {
+            delete ui->lvPresets->takeItem(row);
+            break;
+        }
+    }
+}

@@ -1,0 +1,414 @@
+// The main window against a real store under a temporary HOME and fake cameras on
+// 127.0.0.1 that record every datagram they receive.
+
+#include "forms/camera_items.h"
+#include "forms/velmora_dlg.h"
+#include "models.h"
+#include "res/resources.h"
+#include "support/fake_camera.h"
+#include "support/temp_home.h"
+#include "widgets/joistic.h"
+
+#include <QAbstractItemView>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QStandardItemModel>
+#include <QtTest>
+
+#include <memory>
+#include <sqlite3.h>
+
+namespace {
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+QImage icon_image(const QIcon &icon)
+{
+    return icon.pixmap(16, 16).toImage();
+}
+
+// The window builds its camera icons from one pixmap of the picture.
+QImage icon_image(const char *path)
+{
+    QIcon icon;
+    icon.addPixmap(QPixmap(path));
+    return icon_image(icon);
+}
+
+const QByteArray reset_datagram = hex("020000010000000101");
+const QByteArray inquiry = hex("81090100ff");
+
+QByteArray drive(const char *speed, const char *pan_tilt)
+{
+    return hex("81010601") + hex(speed) + hex(speed) + hex(pan_tilt) + hex("ff");
+}
+QByteArray stop(const char *speed) { return drive(speed, "0303"); }
+QByteArray up(const char *speed) { return drive(speed, "0301"); }
+QByteArray left(const char *speed) { return drive(speed, "0103"); }
+QByteArray up_right(const char *speed) { return drive(speed, "0201"); }
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempHome> home;
+    std::unique_ptr<Store> store;
+    std::unique_ptr<FakeCamera> cam_a;
+    std::unique_ptr<FakeCamera> cam_b;
+
+    int add_camera(const QString &name, const QString &ip, const QVariant &visca_port,
+                   const QVariant &rtsp_port = QString("554"))
+    {
+        Camera camera;
+        camera.name = name;
+        camera.ip_address = ip;
+        camera.visca_port = visca_port;
+        camera.rtsp_port = rtsp_port;
+        return store->add_camera(camera);
+    }
+
+    std::unique_ptr<VelmoraDlg> make_window()
+    {
+        auto window = std::make_unique<VelmoraDlg>(*store);
+        return window;
+    }
+
+    static QListView *camera_list(VelmoraDlg &w) { return w.findChild<QListView *>("listView"); }
+    static QGroupBox *control(VelmoraDlg &w) { return w.findChild<QGroupBox *>("gbControl"); }
+    static Joystick *pad(VelmoraDlg &w) { return w.findChild<Joystick *>("frame"); }
+
+    static void select_row(VelmoraDlg &w, int row)
+    {
+        QListView *list = camera_list(w);
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        // Click beside the check box, on the item's text.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(rect.right() - 10, rect.center().y()));
+    }
+
+    // Shows the window and lets it take the focus, which makes the first row current.
+    static void show_active(VelmoraDlg &w)
+    {
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        velmora_init_resources();
+    }
+
+    void init()
+    {
+        home = std::make_unique<TempHome>();
+        store = std::make_unique<Store>(home->db_path());
+        cam_a = std::make_unique<FakeCamera>();
+        cam_b = std::make_unique<FakeCamera>();
+        QVERIFY(cam_a->port() != 0 && cam_b->port() != 0);
+        ViscaClient::set_speed(20);
+    }
+
+    void cleanup()
+    {
+        cam_a.reset();
+        cam_b.reset();
+        store.reset();
+        home.reset();
+    }
+
+    void empty_store_gives_empty_list_and_disabled_controls()
+    {
+        auto w = make_window();
+        QCOMPARE(w->windowTitle(), QString("Quorvane IP Camera Controller v1.1 beta"));
+        QCOMPARE(w->model()->rowCount(), 0);
+        QVERIFY(!control(*w)->isEnabled());
+        w->show();
+        QCOMPARE(w->size(), QSize(212, 750));
+        QCOMPARE(w->minimumSize(), QSize(205, 646));
+        QCOMPARE(w->maximumWidth(), 212);
+    }
+
+    void list_shows_names_tooltips_and_client_rule()
+    {
+        add_camera("Stage", "127.0.0.1", QString::number(cam_a->port()), "8554");
+        add_camera("No address", "", "1259", "554");
+        add_camera("Port zero", "10.0.0.9", "0", "");
+        add_camera("Typed port", "10.0.0.9", "abc", "x");
+        // Another writer may leave NULLs behind; they show as nothing.
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(home->db_path().toUtf8().constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "INSERT INTO camera (name) VALUES ('Bare')", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(db);
+
+        auto w = make_window();
+        QStandardItemModel *model = w->model();
+        QCOMPARE(model->rowCount(), 5);
+        const QStringList tips = {
+            "ip;127.0.0.1; visca:" + QString::number(cam_a->port()) + "; rtsp: 8554",
+            "ip;; visca:1259; rtsp: 554",
+            "ip;10.0.0.9; visca:0; rtsp: ",
+            "ip;10.0.0.9; visca:abc; rtsp: x",
+            "ip;; visca:; rtsp: ",
+        };
+        for (int row = 0; row < 5; ++row) {
+            QStandardItem *item = model->item(row);
+            QCOMPARE(item->toolTip(), tips[row]);
+            QVERIFY(item->isCheckable());
+            QCOMPARE(item->checkState(), Qt::Unchecked);
+            QCOMPARE(item->data(Qt::UserRole + 1).toInt(), row + 1);
+        }
+        QCOMPARE(model->item(0)->text(), QString("Stage"));
+        // Clients only for an address with a port that is neither empty nor 0; a typed
+        // port still counts.
+        QCOMPARE(int(w->clients().size()), 2);
+        QVERIFY(w->clients().count(1) && w->clients().count(4));
+        QVERIFY(control(*w)->isEnabled());
+        QVERIFY(!w->active_cam_id());
+    }
+
+    void first_camera_becomes_active_when_the_window_takes_focus()
+    {
+        add_camera("A", "127.0.0.1", cam_a->port());
+        add_camera("B", "127.0.0.1", cam_b->port());
+        auto w = make_window();
+        QCOMPARE(cam_a->count(), 0);  // building the window sends nothing
+        show_active(*w);
+        QTRY_COMPARE(w->active_cam_id().value_or(-1), 1);
+        QVERIFY(cam_a->wait_for(2));
+        // Asked its preset speed (no answer: the slider goes to 1 and is sent), then RESET.
+        QList<QByteArray> got = cam_a->payloads();
+        QCOMPARE(got.first(), inquiry);
+        QCOMPARE(got.last(), reset_datagram);
+        QCOMPARE(icon_image(w->model()->item(0)->icon()), icon_image(":/img/i15_red.svg"));
+    }
+
+    void switching_cameras_moves_the_active_icon_and_resets_once()
+    {
+        add_camera("A", "127.0.0.1", cam_a->port());
+        add_camera("B", "127.0.0.1", cam_b->port());
+        auto w = make_window();
+        show_active(*w);
+        QTRY_COMPARE(w->active_cam_id().value_or(-1), 1);
+
+        select_row(*w, 1);
+        QCOMPARE(w->active_cam_id().value_or(-1), 2);
+        QVERIFY(cam_b->wait_for(2));
+        QCOMPARE(cam_b->payloads().count(reset_datagram), 1);
+        const QImage red = icon_image(":/img/i15_red.svg");
+        const QImage grey = icon_image(":/img/i15.svg");
+        QCOMPARE(icon_image(w->model()->item(0)->icon()), grey);
+        QCOMPARE(icon_image(w->model()->item(1)->icon()), red);
+
+        // Clicking the current row again changes nothing and sends nothing.
+        cam_b->clear();
+        select_row(*w, 1);
+        QTest::qWait(100);
+        QCOMPARE(cam_b->count(), 0);
+        QCOMPARE(icon_image(w->model()->item(1)->icon()), red);
+    }
+
+    void camera_without_client_clears_the_active_camera()
+    {
+        add_camera("A", "127.0.0.1", cam_a->port());
+        add_camera("No port", "127.0.0.1", "");
+        auto w = make_window();
+        show_active(*w);
+        QTRY_COMPARE(w->active_cam_id().value_or(-1), 1);
+        select_row(*w, 1);
+        QVERIFY(!w->active_cam_id());
+        QVERIFY(!control(*w)->isEnabled());
+        const QImage red = icon_image(":/img/i15_red.svg");
+        for (int row = 0; row < 2; ++row)
+            QVERIFY(icon_image(w->model()->item(row)->icon()) != red);
+
+        // With no active camera the buttons send nothing.
+        cam_a->clear();
+        w->findChild<QPushButton *>("btnPanHome")->click();
+        QTest::qWait(100);
+        QCOMPARE(cam_a->count(), 0);
+    }
+
+    void renaming_in_place_is_stored_and_empty_names_are_not()
+    {
+        const int id = add_camera("Old", "127.0.0.1", cam_a->port());
+        auto w = make_window();
+        w->model()->item(0)->setText("Pulpit");
+        QCOMPARE(store->camera_by_id(id)->name, QString("Pulpit"));
+        w->model()->item(0)->setText("");
+        QCOMPARE(store->camera_by_id(id)->name, QString("Pulpit"));
+    }
+
+    void home_and_zoom_buttons_drive_the_active_camera()
+    {
+        add_camera("A", "127.0.0.1", cam_a->port());
+        auto w = make_window();
+        show_active(*w);
+        QTRY_COMPARE(w->active_cam_id().value_or(-1), 1);
+        QVERIFY(cam_a->wait_for(2));
+        cam_a->clear();
+
+        QTest::mousePress(w->findChild<QPushButton *>("btnZoomIn"), Qt::LeftButton);
+        QTest::mouseRelease(w->findChild<QPushButton *>("btnZoomIn"), Qt::LeftButton);
+        QTest::mousePress(w->findChild<QPushButton *>("btnZoomOut"), Qt::LeftButton);
+        QTest::mouseRelease(w->findChild<QPushButton *>("btnZoomOut"), Qt::LeftButton);
+        w->findChild<QPushButton *>("btnPanHome")->click();
+        QVERIFY(cam_a->wait_for(5));
+        QCOMPARE(cam_a->payloads(), (QList<QByteArray>{hex("8101040702ff"), hex("8101040700ff"),
+                                                       hex("8101040703ff"), hex("8101040700ff"),
+                                                       hex("81010604ff")}));
+        // Sequence numbers run on from the RESET.
+        const auto got = cam_a->received();
+        for (int i = 0; i < got.size(); ++i)
+            QCOMPARE(got[i].sequence_number(), quint32(i + 1));
+    }
+
+    void preset_speed_slider_follows_the_camera()
+    {
+        add_camera("Answers 5", "127.0.0.1", cam_a->port());
+        add_camera("Silent", "127.0.0.1", cam_b->port());
+        cam_a->set_inquiry_reply(hex("905005ff"));
+        auto w = make_window();
+        auto *slider = w->findChild<QSlider *>("slrPresetSpeed");
+        auto *caption = w->findChild<QLabel *>("label");
+        show_active(*w);
+        QTRY_COMPARE(w->active_cam_id().value_or(-1), 1);
+        QVERIFY(cam_a->wait_for(3));
+        QCOMPARE(slider->value(), 5);
+        QVERIFY(slider->isVisible() && slider->isEnabled() && caption->isVisible());
+        // The slider stood at 1, so the answer goes back to the camera, before the RESET.
+        QCOMPARE(cam_a->payloads(), (QList<QByteArray>{inquiry, hex("81010105ff"), reset_datagram}));
+
+        select_row(*w, 1);
+        QVERIFY(cam_b->wait_for(3));
+        QVERIFY(!slider->isVisible() && !slider->isEnabled() && !caption->isVisible());
+        QCOMPARE(cam_b->payloads(), (QList<QByteArray>{inquiry, hex("81010101ff"), reset_datagram}));
+    }
+
+    // The drag of the joystick's worked example, from mouse events on the pad to the
+    // datagrams the camera receives. A direction signal that arrives at speed 0 first sets
+    // the speed from its distance, so the rim drives at 20, not 0.
+    void joystick_drag_reaches_the_camera()
+    {
+        add_camera("A", "127.0.0.1", cam_a->port());
+        auto w = make_window();
+        show_active(*w);
+        QTRY_COMPARE(w->active_cam_id().value_or(-1), 1);
+        QVERIFY(cam_a->wait_for(2));
+        cam_a->clear();
+
+        Joystick *joystick = pad(*w);
+        const QPointF c(joystick->width() / 2.0, joystick->height() / 2.0);
+        auto at = [&](double dx, double dy) { return QPointF(c.x() + dx, c.y() + dy).toPoint(); };
+        auto move = [&](QPoint p) {
+            QMouseEvent e(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(joystick, &e);
+        };
+        QTest::mousePress(joystick, Qt::LeftButton, Qt::NoModifier, at(0, 0));
+        move(at(0, -10));
+        move(at(0, -30));
+        move(at(0, -75));
+        move(at(62, -55));
+        QTest::mouseRelease(joystick, Qt::LeftButton, Qt::NoModifier, at(62, -55));
+        QTest::mousePress(joystick, Qt::LeftButton, Qt::NoModifier, at(0, -70));
+        move(at(1, -71));
+        QTest::mouseRelease(joystick, Qt::LeftButton, Qt::NoModifier, at(1, -71));
+
+        const QList<QByteArray> expected = {
+            stop("20"), stop("04"), up("04"),                 // Move(Up, 0.2)
+            up("04"), stop("04"), stop("10"), up("10"),       // Up(Up, 0.47), Move(Up, 0.5)
+            stop("10"), stop("20"), up("20"),                 // Move(Up, 1.0)
+            stop("20"), up_right("20"),                       // Stop, UpRight(1.0)
+            stop("20"),                                       // release
+            up("20"), stop("20"),                             // press at the rim, release
+        };
+        QVERIFY(cam_a->wait_for(expected.size()));
+        QTest::qWait(50);
+        QCOMPARE(cam_a->payloads(), expected);
+        QCOMPARE(ViscaClient::get_speed(), QString("00"));
+    }
+
+    void arrow_key_drives_and_release_stops()
+    {
+        add_camera("A", "127.0.0.1", cam_a->port());
+        auto w = make_window();
+        show_active(*w);
+        QTRY_COMPARE(w->active_cam_id().value_or(-1), 1);
+        QVERIFY(cam_a->wait_for(2));
+        cam_a->clear();
+
+        QTest::keyPress(w.get(), Qt::Key_Left);
+        QVERIFY(cam_a->wait_for(1));
+        QCOMPARE(cam_a->payloads(), QList<QByteArray>{left("10")});
+        QCOMPARE(pad(*w)->position(), Direction::Left);
+        QCOMPARE(ViscaClient::get_speed(), QString("10"));
+        QTest::keyRelease(w.get(), Qt::Key_Left);
+        QVERIFY(cam_a->wait_for(2));
+        QCOMPARE(cam_a->payloads(), (QList<QByteArray>{left("10"), stop("10")}));
+        QCOMPARE(pad(*w)->position(), Direction::Center);
+        QCOMPARE(ViscaClient::get_speed(), QString("00"));
+
+        // W and D take the same ways as up and right, at their own speeds.
+        cam_a->clear();
+        QTest::keyClick(w.get(), Qt::Key_W);
+        QTest::keyClick(w.get(), Qt::Key_D);
+        QVERIFY(cam_a->wait_for(4));
+        QCOMPARE(cam_a->payloads(), (QList<QByteArray>{up("07"), stop("07"), drive("10", "0203"), stop("10")}));
+    }
+
+    // X11 repeats a held key as release/press pairs: the camera gets one drive per repeated
+    // press and no stop until the key is really let go.
+    void held_key_does_not_stutter()
+    {
+        add_camera("A", "127.0.0.1", cam_a->port());
+        auto w = make_window();
+        show_active(*w);
+        QTRY_COMPARE(w->active_cam_id().value_or(-1), 1);
+        QVERIFY(cam_a->wait_for(2));
+        cam_a->clear();
+
+        auto send = [&](QEvent::Type type, bool repeat) {
+            QKeyEvent e(type, Qt::Key_Left, Qt::NoModifier, QString(), repeat);
+            QApplication::sendEvent(w.get(), &e);
+        };
+        send(QEvent::KeyPress, false);
+        for (int i = 0; i < 3; ++i) {
+            send(QEvent::KeyRelease, true);
+            send(QEvent::KeyPress, true);
+        }
+        QCOMPARE(pad(*w)->position(), Direction::Left);
+        send(QEvent::KeyRelease, false);
+        QVERIFY(cam_a->wait_for(5));
+        QTest::qWait(50);
+        QCOMPARE(cam_a->payloads(),
+                 (QList<QByteArray>{left("10"), left("10"), left("10"), left("10"), stop("10")}));
+    }
+
+    void keys_without_active_camera_light_the_pad_and_send_nothing()
+    {
+        add_camera("No port", "127.0.0.1", "");
+        auto w = make_window();
+        show_active(*w);
+        ViscaClient::set_speed(20);
+        QTest::keyPress(w.get(), Qt::Key_Up);
+        QCOMPARE(pad(*w)->position(), Direction::Up);
+        QTest::keyRelease(w.get(), Qt::Key_Up);
+        QCOMPARE(pad(*w)->position(), Direction::Center);
+        QCOMPARE(ViscaClient::get_speed(), QString("20"));
+        QTest::qWait(100);
+        QCOMPARE(cam_a->count() + cam_b->count(), 0);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"

@@ -1,0 +1,55 @@
+#include "support/xvfb.h"
+
+#include <QElapsedTimer>
+#include <QProcessEnvironment>
+#include <QThread>
+
+Xvfb::Xvfb()
+{
+    // -displayfd makes Xvfb pick a free display number and write it to the given fd.
+    _process.setProgram("Xvfb");
+    _process.setArguments({"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    _process.setProcessChannelMode(QProcess::SeparateChannels);
+    _process.start();
+    if (!_process.waitForStarted(5000))
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000 && !_process.canReadLine())
+        _process.waitForReadyRead(200);
+    const QString number = QString::fromLatin1(_process.readLine()).trimmed();
+    if (!number.isEmpty())
+        _display = ":" + number;
+}
+
+Xvfb::~Xvfb()
+{
+    _process.terminate();
+    if (!_process.waitForFinished(3000))
+        _process.kill();
+    _process.waitForFinished(3000);
+}
+
+QString Xvfb::run(const QString &program, const QStringList &args, int timeout_ms) const
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", _display);
+    tool.setProcessEnvironment(env);
+    tool.start(program, args);
+    tool.waitForFinished(timeout_ms);
+    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+}
+
+QString Xvfb::wait_for_window(const QString &title, int timeout_ms) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeout_ms) {
+        const QString ids = run("xdotool", {"search", "--onlyvisible", "--name", title});
+        if (!ids.isEmpty())
+            return ids.split('\n').first();
+        QThread::msleep(100);
+    }
+    return QString();
+}

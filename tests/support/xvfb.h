@@ -1,0 +1,24 @@
+#pragma once
+// A private virtual X display for tests that run the real program. There is no window
+// manager on it: focus a window with `xdotool windowfocus --sync`, not windowactivate.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+class Xvfb {
+public:
+    Xvfb();
+    ~Xvfb();
+    bool running() const { return _process.state() == QProcess::Running && !_display.isEmpty(); }
+    QString display() const { return _display; }  // ":N"
+
+    // Runs a tool (xdotool, import) on this display; returns its standard output, trimmed.
+    QString run(const QString &program, const QStringList &args, int timeout_ms = 10000) const;
+    // Polls `xdotool search --name` until a visible window with that title shows up.
+    QString wait_for_window(const QString &title, int timeout_ms = 15000) const;
+
+private:
+    QProcess _process;
+    QString _display;
+};
