@@ -1,0 +1,141 @@
+#include "forms/player_dlg.h"
+
+#include "forms/store_guard.h"
+#include "settings.h"
+
+#include <QCloseEvent>
+#include <QIcon>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPixmap>
+
+#include <cmath>
+
+namespace {
+const QRect first_geometry(40, 10, 640, 480);
+}  // namespace
+
+VideoPlayer::VideoPlayer(const Camera &camera, Store &store, QWidget *parent)
+    : QWidget(parent), cam(camera), _store(store)
+{
+    setWindowTitle(cam.name);
+    QIcon icon;
+    icon.addPixmap(QPixmap(":/img/i18.svg"), QIcon::Normal, QIcon::Off);
+    setWindowIcon(icon);
+    setFocusPolicy(Qt::StrongFocus);
+
+    const auto stored = parse_player_state(cam.player_settings);
+    setGeometry(stored ? restored_geometry(*stored, settings::DEBUG, settings::SYSTEM) : first_geometry);
+
+    display = new QLabel(this);
+    display->setGeometry(0, 0, width(), height());
+    display->setScaledContents(true);
+    display->setPixmap(QPixmap(":/logo/TARNWICK_logo_tagline (R)(TM).png"));
+
+    QString password;
+    store_guarded(this, [&] { password = _store.camera_password(cam.id); });
+    const QString url = rtsp_url(cam.user_name, password, cam.ip_address, cam.rtsp_port);
+    _thread = std::make_unique<VideoThread>(url, 1200, 600);
+    connect(_thread.get(), &VideoThread::draw, this,
+            [this](const QImage &picture) { display->setPixmap(QPixmap::fromImage(picture)); });
+    connect(_thread.get(), &VideoThread::generate_screenshot, this,
+            [this](const Frame &frame) { emit generate_screenshot(cam.id, frame); });
+    _thread->start();
+    _thread->pause(false);
+
+    // From here on the label draws the logo and every picture at its own size.
+    display->setScaledContents(false);
+}
+
+VideoPlayer::~VideoPlayer()
+{
+    // The worker must not be destroyed while its thread runs; the capture's time-outs
+    // bound this wait.
+    _thread->stop();
+    _thread->wait();
+}
+
+void VideoPlayer::update_property()
+{
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+}
+
+void VideoPlayer::take_screenshot()
+{
+    _thread->take_screenshot();
+}
+
+QString VideoPlayer::player_state_record(const QRect &g)
+{
+    return QString(R"({"x": %1, "y": %2, "w": %3, "h": %4})").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
+}
+
+std::optional<QRect> VideoPlayer::parse_player_state(const QString &record)
+{
+    if (record.isEmpty())
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(record.toUtf8());
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonObject object = doc.object();
+    int values[4];
+    const char *keys[4] = {"x", "y", "w", "h"};
+    for (int i = 0; i < 4; ++i) {
+        const QJsonValue value = object.value(keys[i]);
+        const double number = value.toDouble(0.5);
+        if (!value.isDouble() || std::floor(number) != number || std::abs(number) > 1e6)
+            return std::nullopt;
+        values[i] = static_cast<int>(number);
+    }
+    return QRect(values[0], values[1], values[2], values[3]);
+}
+
+QRect VideoPlayer::restored_geometry(const QRect &stored, bool debug, const QString &system)
+{
+    if (!debug && system == "win")
+        return QRect(stored.x() - 4, stored.y() - 27, stored.width(), stored.height());
+    return QRect(stored.x() - 1, stored.y() - 31, stored.width(), stored.height());
+}
+
+void VideoPlayer::keyPressEvent(QKeyEvent *event)
+{
+    emit player_key_press(event);
+}
+
+void VideoPlayer::keyReleaseEvent(QKeyEvent *event)
+{
+    emit player_key_release(event);
+}
+
+void VideoPlayer::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    emit player_activate(cam.id);
+}
+
+void VideoPlayer::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    display->resize(width(), height());
+    _thread->screen_resize(width(), height());
+}
+
+void VideoPlayer::closeEvent(QCloseEvent *event)
+{
+    _thread->stop();
+    store_guarded(this, [&] {
+        CameraChanges changes;
+        changes.player_settings = player_state_record(geometry());
+        _store.update_camera(cam.id, changes);
+    });
+    emit player_close(cam.id);
+    event->accept();
+
+    // A closed player is never shown again; it goes once its worker has finished.
+    if (_thread->isFinished())
+        deleteLater();
+    else
+        connect(_thread.get(), &QThread::finished, this, &QObject::deleteLater);
+}

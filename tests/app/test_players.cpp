@@ -1,0 +1,232 @@
+// Player windows opened from the camera list, against a real RTSP server on 127.0.0.1.
+
+#include "forms/camera_items.h"
+#include "forms/player_dlg.h"
+#include "forms/velmora_dlg.h"
+#include "models.h"
+#include "res/resources.h"
+#include "support/fake_camera.h"
+#include "support/rtsp_server.h"
+#include "support/temp_home.h"
+#include "widgets/joistic.h"
+
+#include <QLabel>
+#include <QListView>
+#include <QPointer>
+#include <QWindow>
+#include <QStandardItemModel>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+const QString user = "admin";
+const QString password = "p@ss:w/rd";  // every character that would break a raw address
+const QString logo = ":/logo/TARNWICK_logo_tagline (R)(TM).png";
+}  // namespace
+
+class TestPlayers : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempHome> home;
+    std::unique_ptr<Store> store;
+    std::unique_ptr<FakeCamera> visca;
+
+    int add_camera(const QString &name, int rtsp_port, const QString &player_settings = QString())
+    {
+        Camera camera;
+        camera.name = name;
+        camera.ip_address = "127.0.0.1";
+        camera.visca_port = visca->port();
+        camera.rtsp_port = rtsp_port;
+        camera.user_name = user;
+        const int id = store->add_camera(camera);
+        store->set_camera_password(id, password);
+        if (!player_settings.isEmpty()) {
+            CameraChanges changes;
+            changes.player_settings = player_settings;
+            store->update_camera(id, changes);
+        }
+        return id;
+    }
+
+    static QStandardItem *item_of(VelmoraDlg &w, int id) { return find_camera_item(w.model(), id); }
+
+    // Where a window set to `set` ends up: the offscreen platform draws a frame around
+    // windows and moves the client area inside it.
+    static QRect placed(const QRect &set, QWidget *window)
+    {
+        const QMargins m = window->windowHandle()->frameMargins();
+        return set.translated(m.left(), m.top());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        velmora_init_resources();
+    }
+
+    void init()
+    {
+        home = std::make_unique<TempHome>();
+        store = std::make_unique<Store>(home->db_path());
+        visca = std::make_unique<FakeCamera>();
+    }
+
+    void cleanup()
+    {
+        visca.reset();
+        store.reset();
+        home.reset();
+    }
+
+    void player_state_record_has_its_one_line_form()
+    {
+        QCOMPARE(VideoPlayer::player_state_record(QRect(1, 2, 3, 4)), QString(R"({"x": 1, "y": 2, "w": 3, "h": 4})"));
+        QCOMPARE(VideoPlayer::player_state_record(QRect(-5, 0, 640, 480)),
+                 QString(R"({"x": -5, "y": 0, "w": 640, "h": 480})"));
+    }
+
+    void unreadable_records_open_at_the_first_place_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::newRow("not json") << "x=1";
+        QTest::newRow("array") << "[1, 2, 3, 4]";
+        QTest::newRow("no h") << R"({"x": 1, "y": 2, "w": 3})";
+        QTest::newRow("text value") << R"({"x": "1", "y": 2, "w": 3, "h": 4})";
+        QTest::newRow("fraction") << R"({"x": 1.5, "y": 2, "w": 3, "h": 4})";
+    }
+
+    void unreadable_records_open_at_the_first_place()
+    {
+        QFETCH(QString, record);
+        QVERIFY(!VideoPlayer::parse_player_state(record));
+    }
+
+    void restore_rule_moves_the_stored_point()
+    {
+        const QRect stored(100, 200, 800, 450);
+        QCOMPARE(VideoPlayer::restored_geometry(stored, false, "win"), QRect(96, 173, 800, 450));
+        QCOMPARE(VideoPlayer::restored_geometry(stored, true, "win"), QRect(99, 169, 800, 450));
+        QCOMPARE(VideoPlayer::restored_geometry(stored, false, "linux"), QRect(99, 169, 800, 450));
+    }
+
+    void ticking_opens_and_unticking_closes_with_one_record()
+    {
+        const int id = add_camera("Altar", free_tcp_port());
+        VelmoraDlg w(*store);
+        w.show();
+        item_of(w, id)->setCheckState(Qt::Checked);
+        QCOMPARE(int(w.players().size()), 1);
+        QPointer<VideoPlayer> player = w.player(id);
+        QVERIFY(player && player->isVisible());
+        QCOMPARE(player->windowTitle(), QString("Altar"));
+        QCOMPARE(player->geometry(), placed(QRect(40, 10, 640, 480), player));
+        QCOMPARE(player->display->pixmap(Qt::ReturnByValue).size(), QSize(500, 300));
+        QVERIFY(!player->display->hasScaledContents());
+
+        QSignalSpy closed(player.data(), &VideoPlayer::player_close);
+        item_of(w, id)->setCheckState(Qt::Unchecked);
+        QVERIFY(!player || !player->isVisible());
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(w.players().empty());
+        const QRect at = placed(QRect(40, 10, 640, 480), w.window());
+        QCOMPARE(store->camera_by_id(id)->player_settings, VideoPlayer::player_state_record(at));
+        // A closed player goes once its worker has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(player.isNull(), 15000);
+    }
+
+    void closing_by_title_bar_unticks_and_reopening_uses_the_record()
+    {
+        const int id = add_camera("Altar", free_tcp_port(), R"({"x": 100, "y": 200, "w": 800, "h": 450})");
+        VelmoraDlg w(*store);
+        w.show();
+        item_of(w, id)->setCheckState(Qt::Checked);
+        QPointer<VideoPlayer> player = w.player(id);
+        QVERIFY(player);
+        const QRect at = placed(QRect(96, 173, 800, 450), player);
+        QCOMPARE(player->geometry(), at);
+        QSignalSpy closed(player.data(), &VideoPlayer::player_close);
+        player->close();
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(item_of(w, id)->checkState(), Qt::Unchecked);
+        QVERIFY(w.players().empty());
+        QCOMPARE(store->camera_by_id(id)->player_settings, VideoPlayer::player_state_record(at));
+
+        item_of(w, id)->setCheckState(Qt::Checked);
+        QVERIFY(w.player(id) && w.player(id) != player.data());
+        const QRect again = VideoPlayer::restored_geometry(at, false, "win");
+        QCOMPARE(w.player(id)->geometry(), placed(again, w.player(id)));
+    }
+
+    void renamed_camera_keeps_the_open_title_and_the_new_name()
+    {
+        const int id = add_camera("Altar", free_tcp_port());
+        VelmoraDlg w(*store);
+        w.show();
+        item_of(w, id)->setCheckState(Qt::Checked);
+        item_of(w, id)->setText("Choir");
+        QCOMPARE(w.player(id)->windowTitle(), QString("Altar"));
+        w.player(id)->close();
+        // The player's record write leaves the name changed meanwhile in place.
+        QCOMPARE(store->camera_by_id(id)->name, QString("Choir"));
+    }
+
+    void focus_makes_its_camera_active_and_keys_go_to_the_main_window()
+    {
+        const int first = add_camera("First", free_tcp_port());
+        const int second = add_camera("Second", free_tcp_port());
+        Q_UNUSED(first);
+        VelmoraDlg w(*store);
+        w.show();
+        item_of(w, second)->setCheckState(Qt::Checked);
+        VideoPlayer *player = w.player(second);
+        QFocusEvent focus(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(player, &focus);
+        QCOMPARE(w.active_cam_id().value_or(-1), second);
+        QVERIFY(visca->wait_for(2));
+        visca->clear();
+
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+        QApplication::sendEvent(player, &press);
+        QCOMPARE(w.findChild<Joystick *>("frame")->position(), Direction::Up);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Up, Qt::NoModifier);
+        QApplication::sendEvent(player, &release);
+        QVERIFY(visca->wait_for(2));
+        QCOMPARE(visca->payloads(), (QList<QByteArray>{QByteArray::fromHex("8101060107070301ff"),
+                                                       QByteArray::fromHex("8101060107070303ff")}));
+    }
+
+    void minimising_hides_players_and_restoring_shows_them()
+    {
+        const int id = add_camera("Altar", free_tcp_port());
+        VelmoraDlg w(*store);
+        w.show();
+        item_of(w, id)->setCheckState(Qt::Checked);
+        w.setWindowState(Qt::WindowMinimized);
+        QTRY_VERIFY(!w.player(id)->isVisible());
+        w.setWindowState(Qt::WindowNoState);
+        QTRY_VERIFY(w.player(id)->isVisible());
+    }
+
+    void plays_the_stream_with_a_password_that_needs_escaping()
+    {
+        RtspServer server(user, password);
+        QVERIFY(server.is_listening());
+        const int id = add_camera("Stage", server.port());
+        VelmoraDlg w(*store);
+        w.show();
+        item_of(w, id)->setCheckState(Qt::Checked);
+        VideoPlayer *player = w.player(id);
+        // The 640 x 360 stream fills the 640 x 480 window's width, keeping its shape.
+        QTRY_COMPARE_WITH_TIMEOUT(player->display->pixmap(Qt::ReturnByValue).size(), QSize(640, 360), 20000);
+        player->resize(320, 400);
+        QTRY_COMPARE_WITH_TIMEOUT(player->display->pixmap(Qt::ReturnByValue).size(), QSize(320, 180), 10000);
+        const QString shot = QDir::currentPath() + "/player.png";
+        player->grab().save(shot);
+    }
+};
+
+QTEST_MAIN(TestPlayers)
+#include "test_players.moc"

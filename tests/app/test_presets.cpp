@@ -1,0 +1,316 @@
+// The presets panel: memory numbers, the add flow from a live frame of a real RTSP stream,
+// recalling by key and removing, against a real store and fake cameras on 127.0.0.1.
+
+#include "forms/camera_items.h"
+#include "forms/player_dlg.h"
+#include "forms/preset_dlg.h"
+#include "forms/velmora_dlg.h"
+#include "models.h"
+#include "res/resources.h"
+#include "support/fake_camera.h"
+#include "support/rtsp_server.h"
+#include "support/temp_home.h"
+#include "utils/frame_codec.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QtTest>
+
+#include <opencv2/core.hpp>
+
+#include <functional>
+#include <memory>
+
+namespace {
+const QByteArray display_off = QByteArray::fromHex("81017e011803ff");
+
+QByteArray memory(const char *op, int number)
+{
+    return QByteArray::fromHex("8101043f") + QByteArray::fromHex(op) + QByteArray(1, char(number)) +
+           QByteArray::fromHex("ff");
+}
+
+Frame test_frame(int seed)
+{
+    Frame frame(90, 160, CV_8UC3);
+    cv::RNG rng(seed);
+    rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+    return frame;
+}
+
+bool same_pixels(const Frame &a, const Frame &b)
+{
+    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+}  // namespace
+
+class TestPresets : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempHome> home;
+    std::unique_ptr<Store> store;
+    std::unique_ptr<FakeCamera> cam_a;
+    std::unique_ptr<FakeCamera> cam_b;
+    int dialogs_seen = 0;
+
+    int add_camera(const QString &name, FakeCamera &visca, int rtsp_port = 0)
+    {
+        Camera camera;
+        camera.name = name;
+        camera.ip_address = "127.0.0.1";
+        camera.visca_port = visca.port();
+        camera.rtsp_port = rtsp_port ? rtsp_port : free_tcp_port();
+        camera.user_name = "admin";
+        const int id = store->add_camera(camera);
+        store->set_camera_password(id, "secret");
+        return id;
+    }
+
+    int add_preset(int camera_id, int number, const QString &name = "P")
+    {
+        Preset preset;
+        preset.camera_id = camera_id;
+        preset.number = number;
+        preset.name = name;
+        preset.img = encode_frame(test_frame(number));
+        return store->add_preset(preset);
+    }
+
+    // Answers the next modal dialog that opens: fills the preset title, or presses a button.
+    void answer_next_dialog(std::function<void(QWidget *)> answer)
+    {
+        QTimer::singleShot(0, this, [this, answer] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal) {
+                answer_next_dialog(answer);
+                return;
+            }
+            ++dialogs_seen;
+            answer(modal);
+        });
+    }
+
+    static void accept_preset(QWidget *dialog, const QString &title)
+    {
+        auto *preset = qobject_cast<PresetDlg *>(dialog);
+        QVERIFY(preset);
+        QCOMPARE(preset->windowTitle(), QString("Add New Preset"));
+        preset->findChild<QLineEdit *>("lineEdit")->setText(title);
+        preset->accept();
+    }
+
+    static QListWidget *list(VelmoraDlg &w) { return w.findChild<QListWidget *>("lvPresets"); }
+
+    // Makes the first camera active by letting the window take the focus.
+    void activate(VelmoraDlg &w, FakeCamera &visca)
+    {
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTRY_VERIFY(w.active_cam_id().has_value());
+        QVERIFY(visca.wait_for(2));
+        QTest::qWait(50);
+        visca.clear();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        velmora_init_resources();
+    }
+
+    void init()
+    {
+        home = std::make_unique<TempHome>();
+        store = std::make_unique<Store>(home->db_path());
+        cam_a = std::make_unique<FakeCamera>();
+        cam_b = std::make_unique<FakeCamera>();
+        dialogs_seen = 0;
+        ViscaClient::set_speed(20);
+    }
+
+    void cleanup()
+    {
+        cam_a.reset();
+        cam_b.reset();
+        store.reset();
+        home.reset();
+    }
+
+    void memory_numbers_are_the_lowest_free_per_camera()
+    {
+        const int a = add_camera("A", *cam_a);
+        const int b = add_camera("B", *cam_b);
+        VelmoraDlg w(*store);
+        QCOMPARE(w.find_free_cell(a), 1);
+        add_preset(a, 1);
+        QCOMPARE(w.find_free_cell(a), 2);
+        QCOMPARE(w.find_free_cell(b), 1);
+        add_preset(a, 2);
+        const int third = add_preset(a, 3);
+        Q_UNUSED(third);
+        store->delete_preset(store->presets_of_camera(a)[1].id);  // number 2
+        QCOMPARE(w.find_free_cell(a), 2);
+        for (int n = 4; n <= 100; ++n)
+            add_preset(b, n);
+        for (int n = 1; n <= 3; ++n)
+            add_preset(b, n);
+        QCOMPARE(w.find_free_cell(b), 1);
+    }
+
+    void list_shows_the_active_cameras_presets_oldest_first()
+    {
+        const int a = add_camera("A", *cam_a);
+        add_preset(a, 2, "Pulpit");
+        add_preset(a, 1, "Choir");
+        // A picture that does not decode still gives an item with its title.
+        Preset broken;
+        broken.camera_id = a;
+        broken.number = 3;
+        broken.name = "Broken";
+        broken.img = "not a picture";
+        store->add_preset(broken);
+        VelmoraDlg w(*store);
+        activate(w, *cam_a);
+        QListWidget *presets = list(w);
+        QCOMPARE(presets->count(), 3);
+        QCOMPARE(presets->item(0)->text(), QString("Pulpit"));
+        QCOMPARE(presets->item(1)->text(), QString("Choir"));
+        QCOMPARE(presets->item(0)->icon().availableSizes().value(0), QSize(136, 76));
+        QVERIFY(presets->item(2)->icon().isNull());
+    }
+
+    void keys_recall_presets_by_position()
+    {
+        const int a = add_camera("A", *cam_a);
+        add_preset(a, 7, "Oldest");
+        add_preset(a, 2);
+        add_preset(a, 12);
+        VelmoraDlg w(*store);
+        activate(w, *cam_a);
+
+        QTest::keyClick(&w, Qt::Key_4);  // three presets: no recall, only the release's stop
+        QVERIFY(cam_a->wait_for(1));
+        QTest::qWait(100);
+        QCOMPARE(cam_a->payloads(), QList<QByteArray>{QByteArray::fromHex("8101060120200303ff")});
+        cam_a->clear();
+
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClick(&w, Qt::Key_1);
+        QVERIFY(timer.elapsed() >= 1200);  // the recall holds its pauses
+        QVERIFY(cam_a->wait_for(4));  // the release of the key stops the camera too
+        const QList<QByteArray> got = cam_a->payloads();
+        QCOMPARE(got.mid(0, 3), (QList<QByteArray>{display_off, memory("02", 7), display_off}));
+
+        cam_a->clear();
+        list(w)->setCurrentRow(2);
+        w.findChild<QPushButton *>("btnPresetRun")->click();
+        QVERIFY(cam_a->wait_for(3));
+        QCOMPARE(cam_a->payloads()[1], memory("02", 12));
+    }
+
+    void removing_asks_first()
+    {
+        const int a = add_camera("A", *cam_a);
+        add_preset(a, 1, "Keep");
+        VelmoraDlg w(*store);
+        activate(w, *cam_a);
+        list(w)->setCurrentRow(0);
+
+        answer_next_dialog([](QWidget *box) {
+            auto *question = qobject_cast<QMessageBox *>(box);
+            QVERIFY(question);
+            QCOMPARE(question->windowTitle(), QString("Confirm remove"));
+            QCOMPARE(question->text(), QString("Remove preset: Keep"));
+            question->button(QMessageBox::Cancel)->click();
+        });
+        w.findChild<QPushButton *>("btnPresetRemove")->click();
+        QCOMPARE(list(w)->count(), 1);
+        QCOMPARE(store->presets_of_camera(a).size(), 1);
+
+        answer_next_dialog([](QWidget *box) { qobject_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click(); });
+        w.findChild<QPushButton *>("btnPresetRemove")->click();
+        QCOMPARE(list(w)->count(), 0);
+        QVERIFY(store->presets_of_camera(a).isEmpty());
+        QTest::qWait(50);
+        QCOMPARE(cam_a->count(), 0);  // the camera's memory is not touched
+    }
+
+    // The whole flow: a live frame from the real stream, the dialog, the store, the list and
+    // the camera's memory.
+    void adding_takes_the_next_frame_of_the_live_stream()
+    {
+        RtspServer server("admin", "secret", 640, 360);
+        QVERIFY(server.is_listening());
+        const int a = add_camera("A", *cam_a, server.port());
+        VelmoraDlg w(*store);
+        activate(w, *cam_a);
+        find_camera_item(w.model(), a)->setCheckState(Qt::Checked);
+        VideoPlayer *player = w.player(a);
+        QVERIFY(player);
+        w.activateWindow();
+        QSignalSpy frames(player, &VideoPlayer::generate_screenshot);
+
+        // Two clicks before the frame comes: one frame, one dialog.
+        answer_next_dialog([](QWidget *dialog) { accept_preset(dialog, "Wide shot"); });
+        w.findChild<QPushButton *>("btnPresetAdd")->click();
+        w.findChild<QPushButton *>("btnPresetAdd")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs_seen, 1, 20000);
+        QTRY_COMPARE(list(w)->count(), 1);
+        QTest::qWait(500);
+        QCOMPARE(frames.count(), 1);
+        QCOMPARE(dialogs_seen, 1);
+
+        const QVector<Preset> stored = store->presets_of_camera(a);
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored[0].name, QString("Wide shot"));
+        QCOMPARE(stored[0].number, 1);
+        Frame decoded;
+        QVERIFY(decode_frame(stored[0].img, decoded));
+        QVERIFY(same_pixels(decoded, frames.first().at(1).value<Frame>()));
+        QCOMPARE(decoded.cols, 640);  // full resolution, not the window's size
+        QCOMPARE(list(w)->item(0)->text(), QString("Wide shot"));
+        QVERIFY(cam_a->wait_for(1));
+        QCOMPARE(cam_a->payloads().last(), memory("01", 1));
+
+        // Cancelling stores and sends nothing.
+        cam_a->clear();
+        answer_next_dialog([](QWidget *dialog) { qobject_cast<QDialog *>(dialog)->reject(); });
+        w.findChild<QPushButton *>("btnPresetAdd")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs_seen, 2, 20000);
+        QTest::qWait(100);
+        QCOMPARE(store->presets_of_camera(a).size(), 1);
+        QCOMPARE(cam_a->count(), 0);
+        find_camera_item(w.model(), a)->setCheckState(Qt::Unchecked);
+    }
+
+    void a_late_frame_belongs_to_the_camera_that_sent_it()
+    {
+        const int a = add_camera("A", *cam_a);
+        const int b = add_camera("B", *cam_b);
+        VelmoraDlg w(*store);
+        activate(w, *cam_a);
+        find_camera_item(w.model(), b)->setCheckState(Qt::Checked);
+        w.activateWindow();
+        cam_b->clear();
+
+        answer_next_dialog([](QWidget *dialog) { accept_preset(dialog, "From B"); });
+        const Frame frame = test_frame(42);
+        emit w.player(b)->generate_screenshot(b, frame);
+
+        QCOMPARE(store->presets_of_camera(b).size(), 1);
+        QVERIFY(store->presets_of_camera(a).isEmpty());
+        QCOMPARE(list(w)->count(), 0);
+        QVERIFY(cam_b->wait_for(1));
+        QCOMPARE(cam_b->payloads().last(), memory("01", 1));
+        find_camera_item(w.model(), b)->setCheckState(Qt::Unchecked);
+    }
+};
+
+QTEST_MAIN(TestPresets)
+#include "test_presets.moc"
