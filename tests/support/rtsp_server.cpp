@@ -1,0 +1,127 @@
+#include "support/rtsp_server.h"
+
+#include "utils/video_thread.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A socket bound to 127.0.0.1 on a port the kernel picks; -1 on failure.
+int bound_socket(int *port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
+const char *auth_name(RtspServer::Auth auth)
+{
+    switch (auth) {
+    case RtspServer::Auth::Basic: return "basic";
+    case RtspServer::Auth::Digest: return "digest";
+    case RtspServer::Auth::Both: break;
+    }
+    return "both";
+}
+
+}  // namespace
+
+int free_tcp_port()
+{
+    int port = 0;
+    const int fd = bound_socket(&port);
+    if (fd < 0)
+        return 0;
+    ::close(fd);
+    return port;
+}
+
+bool accepts_connections(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(quint16(port));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+RtspServer::RtspServer(const QString &user, const QString &password, int width, int height, Auth auth)
+{
+    _port = free_tcp_port();
+    // Python errors go to the test's own stderr, where ctest shows them.
+    _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    _process.start(QStringLiteral("/usr/bin/python3"),
+                   {QStringLiteral(VELMORA_SOURCE_DIR "/tests/support/rtsp_server.py"),
+                    QStringLiteral("--port"), QString::number(_port),
+                    QStringLiteral("--user"), user, QStringLiteral("--password"), password,
+                    QStringLiteral("--width"), QString::number(width),
+                    QStringLiteral("--height"), QString::number(height),
+                    QStringLiteral("--auth"), QString::fromLatin1(auth_name(auth))});
+    if (!_process.waitForStarted(5000))
+        return;
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && _process.state() == QProcess::Running) {
+        if (accepts_connections(_port)) {
+            _listening = true;
+            return;
+        }
+        QThread::msleep(50);
+    }
+}
+
+RtspServer::~RtspServer()
+{
+    kill();
+}
+
+QString RtspServer::url(const QString &user, const QString &password) const
+{
+    return rtsp_url(user, password, QStringLiteral("127.0.0.1"), _port);
+}
+
+void RtspServer::kill()
+{
+    if (_process.state() == QProcess::NotRunning)
+        return;
+    _process.kill();
+    _process.waitForFinished(5000);
+}
+
+SilentPort::SilentPort()
+{
+    _fd = bound_socket(&_port);
+    if (_fd >= 0 && ::listen(_fd, 16) != 0) {
+        ::close(_fd);
+        _fd = -1;
+        _port = 0;
+    }
+}
+
+SilentPort::~SilentPort()
+{
+    if (_fd >= 0)
+        ::close(_fd);
+}

@@ -1,0 +1,54 @@
+#pragma once
+// A real RTSP camera stream on 127.0.0.1 for the video tests: GStreamer's RTSP server run by
+// tests/support/rtsp_server.py with Debian's python3, serving a live 25 fps H.264 test
+// picture at "/live/av1" behind a user name and password (Basic and Digest by default).
+// The process is killed in the destructor.
+
+#include <QProcess>
+#include <QString>
+
+class RtspServer {
+public:
+    enum class Auth { Both, Basic, Digest };
+
+    // Starts the server on a free port and waits until it accepts connections (up to ~10 s).
+    RtspServer(const QString &user, const QString &password, int width = 640, int height = 360,
+               Auth auth = Auth::Both);
+    ~RtspServer();
+    RtspServer(const RtspServer &) = delete;
+    RtspServer &operator=(const RtspServer &) = delete;
+
+    bool is_listening() const { return _listening; }
+    int port() const { return _port; }
+    // The stream address with these credentials, percent-encoded as the program builds it.
+    QString url(const QString &user, const QString &password) const;
+    // Ends the server at once (SIGKILL), as a camera that loses power would.
+    void kill();
+
+private:
+    QProcess _process;
+    int _port = 0;
+    bool _listening = false;
+};
+
+// A TCP port on 127.0.0.1 that completes connections (the kernel does, from the backlog)
+// and never sends a byte: a client's open hangs until its own time-out.
+class SilentPort {
+public:
+    SilentPort();
+    ~SilentPort();
+    SilentPort(const SilentPort &) = delete;
+    SilentPort &operator=(const SilentPort &) = delete;
+
+    int port() const { return _port; }
+
+private:
+    int _fd = -1;
+    int _port = 0;
+};
+
+// A TCP port on 127.0.0.1 that nobody listens on right now: connections are refused.
+int free_tcp_port();
+
+// Whether something accepts TCP connections on 127.0.0.1:port.
+bool accepts_connections(int port);

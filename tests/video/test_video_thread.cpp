@@ -1,0 +1,342 @@
+// The stream worker against a real RTSP server on 127.0.0.1 (GStreamer, run by
+// tests/support/rtsp_server.py): what arrives on the GUI thread, how the worker ends, and
+// that the password never reaches stderr.
+
+#include "support/rtsp_server.h"
+#include "utils/video_thread.h"
+
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <opencv2/core.hpp>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(RtspServer::Auth)
+
+namespace {
+
+const QString user = QStringLiteral("admin");
+// Every character that would break an unescaped address.
+const QString password = QStringLiteral("p@ss:w/rd");
+constexpr int stream_width = 640;
+constexpr int stream_height = 360;
+constexpr int open_ms = 15000;  // the open takes about 1.5 s here; generous for a loaded machine
+constexpr int margin_ms = 10000;
+
+}  // namespace
+
+// Receives the worker's signals on the GUI thread, as a player window does (queued), so the
+// spies below are only ever touched by the test's thread.
+class Relay : public QObject {
+    Q_OBJECT
+signals:
+    void draw(QImage picture);
+    void generate_screenshot(Frame frame);
+};
+
+// A worker with its signals watched; stopped and joined before anything else goes.
+struct Watched {
+    VideoThread worker;
+    Relay relay;
+    QSignalSpy pictures{&relay, &Relay::draw};
+    QSignalSpy screenshots{&relay, &Relay::generate_screenshot};
+
+    Watched(const QString &url, int width, int height) : worker(url, width, height)
+    {
+        QObject::connect(&worker, &VideoThread::draw, &relay, &Relay::draw);
+        QObject::connect(&worker, &VideoThread::generate_screenshot, &relay, &Relay::generate_screenshot);
+    }
+    ~Watched()
+    {
+        worker.stop();
+        worker.wait();
+    }
+    void play()
+    {
+        worker.start();
+        worker.pause(false);
+    }
+    QImage picture(int i) const { return pictures.at(i).at(0).value<QImage>(); }
+    // Delivers what the worker queued before it ended.
+    static void flush() { QCoreApplication::sendPostedEvents(); }
+};
+
+// Everything written to file descriptor 2 while it lives, FFmpeg's and OpenCV's C-level
+// output included.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        _file.open();
+        std::fflush(stderr);
+        _saved = ::dup(2);
+        ::dup2(_file.handle(), 2);
+    }
+    ~StderrCapture() { finish(); }
+    QByteArray finish()
+    {
+        if (_saved >= 0) {
+            std::fflush(stderr);
+            ::dup2(_saved, 2);
+            ::close(_saved);
+            _saved = -1;
+        }
+        _file.seek(0);
+        return _file.readAll();
+    }
+
+private:
+    QTemporaryFile _file;
+    int _saved = -1;
+};
+
+class TestVideoThread : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<RtspServer> _server;
+    QString good_url() const { return _server->url(user, password); }
+
+    static void verify_no_password(const QByteArray &text)
+    {
+        QVERIFY2(!text.contains(password.toUtf8()), text.constData());
+        QVERIFY2(!text.contains(QUrl::toPercentEncoding(password)), text.constData());
+        QVERIFY2(!text.contains("rtsp:"), text.constData());
+        // FFmpeg's "method DESCRIBE failed: 401 Unauthorized" shows that its logging is on.
+        QVERIFY2(!text.contains("Unauthorized"), text.constData());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        _server = std::make_unique<RtspServer>(user, password, stream_width, stream_height);
+        QVERIFY2(_server->is_listening(), "the RTSP test server did not start");
+    }
+
+    void rtsp_url_encodes_credentials_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<QVariant>("port");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("plain") << "admin" << "secret" << "192.168.1.20" << QVariant(554)
+                               << "rtsp://admin:secret@192.168.1.20:554/live/av1";
+        QTest::newRow("reserved characters") << "ad@m:in" << "p@ss:w/rd" << "10.0.0.5" << QVariant(8554)
+                                             << "rtsp://ad%40m%3Ain:p%40ss%3Aw%2Frd@10.0.0.5:8554/live/av1";
+        QTest::newRow("unreserved kept, space and percent escaped")
+            << "a-b.c_d~e" << "50% off?#" << "10.0.0.5" << QVariant(554)
+            << "rtsp://a-b.c_d~e:50%25%20off%3F%23@10.0.0.5:554/live/av1";
+        QTest::newRow("non-ASCII as UTF-8") << QString::fromUtf8("josé") << QString::fromUtf8("pässwörd")
+                                            << "cam" << QVariant(554)
+                                            << "rtsp://jos%C3%A9:p%C3%A4ssw%C3%B6rd@cam:554/live/av1";
+        QTest::newRow("empty pieces") << "" << "" << "" << QVariant()
+                                      << "rtsp://:@:/live/av1";
+        QTest::newRow("port as typed text") << "u" << "p" << "h" << QVariant(QStringLiteral("85x4"))
+                                            << "rtsp://u:p@h:85x4/live/av1";
+        QTest::newRow("wide integer port") << "u" << "p" << "h" << QVariant(qlonglong(554))
+                                           << "rtsp://u:p@h:554/live/av1";
+    }
+    void rtsp_url_encodes_credentials()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, ip);
+        QFETCH(QVariant, port);
+        QFETCH(QString, expected);
+        QCOMPARE(rtsp_url(user, password, ip, port), expected);
+    }
+
+    void pictures_follow_the_box()
+    {
+        Watched w(good_url(), 320, 240);
+        w.play();
+        QTRY_VERIFY_WITH_TIMEOUT(w.pictures.count() >= 3, open_ms);
+
+        const QImage first = w.picture(0);
+        QCOMPARE(first.size(), QSize(320, 180));
+        QCOMPARE(first.format(), QImage::Format_RGB888);
+        // The test picture's colour bars: the sixth of seven is red; blue must not take its place.
+        const QColor bar = first.pixelColor(int(5.5 * 320 / 7), 20);
+        QVERIFY2(bar.red() > 150 && bar.green() < 80 && bar.blue() < 80, qPrintable(bar.name()));
+
+        // Pictures made before the resize may still be on their way (the first frames come
+        // in a burst once the open has probed the stream); after the first one that fits
+        // the new box, every one does.
+        w.worker.screen_resize(100, 100);
+        QTRY_VERIFY_WITH_TIMEOUT(w.picture(w.pictures.count() - 1).size() == QSize(100, 56), margin_ms);
+        const int resized_at = w.pictures.count();
+        QTRY_VERIFY_WITH_TIMEOUT(w.pictures.count() >= resized_at + 3, margin_ms);
+        bool resized = false;
+        for (int i = 0; i < w.pictures.count(); ++i) {
+            const QSize size = w.picture(i).size();
+            if (size == QSize(100, 56))
+                resized = true;
+            else
+                QVERIFY2(!resized && size == QSize(320, 180), qPrintable(QStringLiteral("picture %1").arg(i)));
+        }
+        QVERIFY(resized);
+        QCOMPARE(w.screenshots.count(), 0);
+    }
+
+    void screenshot_is_one_full_frame()
+    {
+        Watched w(good_url(), 160, 120);
+        w.play();
+        QTRY_VERIFY_WITH_TIMEOUT(w.pictures.count() >= 1, open_ms);
+
+        w.worker.take_screenshot();
+        w.worker.take_screenshot();
+        QTRY_COMPARE_WITH_TIMEOUT(w.screenshots.count(), 1, margin_ms);
+        const Frame frame = w.screenshots.at(0).at(0).value<Frame>();
+        QCOMPARE(frame.cols, stream_width);
+        QCOMPARE(frame.rows, stream_height);
+        QCOMPARE(frame.type(), CV_8UC3);
+        const Frame kept = frame.clone();
+
+        // Frames keep coming; no second screenshot, and the one handed out stays as it was.
+        const int seen = w.pictures.count();
+        QTRY_VERIFY_WITH_TIMEOUT(w.pictures.count() >= seen + 10, margin_ms);
+        QCOMPARE(w.screenshots.count(), 1);
+        QVERIFY(cv::norm(frame, kept, cv::NORM_INF) == 0);
+
+        w.worker.take_screenshot();
+        QTRY_COMPARE_WITH_TIMEOUT(w.screenshots.count(), 2, margin_ms);
+    }
+
+    void password_with_reserved_characters_plays_data()
+    {
+        QTest::addColumn<RtspServer::Auth>("auth");
+        QTest::newRow("basic") << RtspServer::Auth::Basic;
+        QTest::newRow("digest") << RtspServer::Auth::Digest;
+    }
+    void password_with_reserved_characters_plays()
+    {
+        QFETCH(RtspServer::Auth, auth);
+        RtspServer server(user, password, 320, 180, auth);
+        QVERIFY(server.is_listening());
+        Watched w(rtsp_url(user, password, QStringLiteral("127.0.0.1"), server.port()), 320, 180);
+        w.play();
+        QTRY_VERIFY_WITH_TIMEOUT(w.pictures.count() >= 1, open_ms);
+        QCOMPARE(w.picture(0).size(), QSize(320, 180));
+    }
+
+    void unreachable_stream_ends_quietly_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("within_ms");
+        const int quick = margin_ms;
+        QTest::newRow("wrong password") << _server->url(user, QStringLiteral("p@ss:w/rX")) << quick;
+        QTest::newRow("wrong user") << _server->url(QStringLiteral("guest"), password) << quick;
+        QTest::newRow("wrong path") << good_url().replace(QStringLiteral("/live/av1"), QStringLiteral("/live/av2"))
+                                    << quick;
+        QTest::newRow("nothing listening")
+            << rtsp_url(user, password, QStringLiteral("127.0.0.1"), free_tcp_port()) << quick;
+        QTest::newRow("malformed address") << QStringLiteral("rtsp://admin:p@ss:w/rd@127.0.0.1:554/live/av1")
+                                           << quick;
+        // Accepts and never answers: only the open time-out ends it.
+        QTest::newRow("silent port") << QString() << VideoThread::open_timeout_ms + margin_ms;
+    }
+    void unreachable_stream_ends_quietly()
+    {
+        QFETCH(QString, url);
+        QFETCH(int, within_ms);
+        SilentPort silent;
+        if (url.isEmpty())
+            url = rtsp_url(user, password, QStringLiteral("127.0.0.1"), silent.port());
+
+        StderrCapture stderr_capture;
+        {
+            Watched w(url, 320, 240);
+            w.play();
+            QVERIFY(w.worker.wait(QDeadlineTimer(within_ms)));
+            Watched::flush();
+            QCOMPARE(w.pictures.count(), 0);
+            QCOMPARE(w.screenshots.count(), 0);
+        }
+        verify_no_password(stderr_capture.finish());
+    }
+
+    void stop_ends_worker_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<int>("stop_after_ms");
+        QTest::addColumn<int>("within_ms");
+        // The open cannot be interrupted: the stop takes effect when it times out.
+        QTest::newRow("during a blocking open") << true << 300 << VideoThread::open_timeout_ms + margin_ms;
+        QTest::newRow("right after start") << false << 0 << open_ms;
+        QTest::newRow("while opening a live stream") << false << 300 << open_ms;
+    }
+    void stop_ends_worker()
+    {
+        QFETCH(bool, silent);
+        QFETCH(int, stop_after_ms);
+        QFETCH(int, within_ms);
+        SilentPort silent_port;
+        const QString url =
+            silent ? rtsp_url(user, password, QStringLiteral("127.0.0.1"), silent_port.port()) : good_url();
+
+        Watched w(url, 320, 240);
+        w.play();
+        if (stop_after_ms > 0)
+            QTest::qWait(stop_after_ms);
+        w.worker.stop();
+        // Stopped before any read: whatever the open does, no frame is read.
+        QVERIFY(w.worker.wait(QDeadlineTimer(within_ms)));
+        Watched::flush();
+        QCOMPARE(w.pictures.count(), 0);
+    }
+
+    void pause_holds_pictures_back()
+    {
+        Watched w(good_url(), 320, 240);
+        w.worker.start();  // a new worker starts paused
+        // Long enough for the open (about 1.5 s) to have finished.
+        QTest::qWait(3000);
+        QCOMPARE(w.pictures.count(), 0);
+
+        w.worker.pause(false);
+        QTRY_VERIFY_WITH_TIMEOUT(w.pictures.count() >= 3, margin_ms);
+
+        w.worker.pause(true);
+        // The read in progress may still deliver one picture.
+        QTest::qWait(500);
+        const int held = w.pictures.count();
+        QTest::qWait(1000);
+        QCOMPARE(w.pictures.count(), held);
+
+        w.worker.stop();
+        QVERIFY(w.worker.wait(QDeadlineTimer(margin_ms)));
+    }
+
+    void server_killed_mid_stream_ends_worker()
+    {
+        RtspServer server(user, password, 320, 180);
+        QVERIFY(server.is_listening());
+        StderrCapture stderr_capture;
+        {
+            Watched w(server.url(user, password), 320, 180);
+            w.play();
+            QTRY_VERIFY_WITH_TIMEOUT(w.pictures.count() >= 3, open_ms);
+            server.kill();
+            QVERIFY(w.worker.wait(QDeadlineTimer(VideoThread::read_timeout_ms + margin_ms)));
+        }
+        verify_no_password(stderr_capture.finish());
+    }
+
+    void stderr_capture_sees_c_output()
+    {
+        // Guards the password checks above against a capture that sees nothing.
+        StderrCapture capture;
+        std::fprintf(stderr, "marker %d\n", 42);
+        QVERIFY(capture.finish().contains("marker 42"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVideoThread)
+#include "test_video_thread.moc"
