@@ -1,0 +1,245 @@
+// Settings, Cameras... from the main window: what adding, editing and deleting cameras does
+// to the main window's list, its active camera and the cameras' clients.
+
+#include "forms/camera_dlg.h"
+#include "forms/camera_items.h"
+#include "forms/cameras_dlg.h"
+#include "forms/player_dlg.h"
+#include "forms/velmora_dlg.h"
+#include "models.h"
+#include "res/resources.h"
+#include "support/fake_camera.h"
+#include "support/modal_script.h"
+#include "support/temp_home.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+const QByteArray reset_datagram = QByteArray::fromHex("020000010000000101");
+const QByteArray pan_home = QByteArray::fromHex("81010604ff");
+
+void pick_row(QWidget *cameras_dialog, int row)
+{
+    auto *list = cameras_dialog->findChild<QListView *>("listView");
+    list->setCurrentIndex(list->model()->index(row, 0));
+}
+
+void press(QWidget *dialog, const char *button)
+{
+    ModalScript::click_later(dialog->findChild<QPushButton *>(button));
+}
+
+void answer(QWidget *box, QMessageBox::StandardButton button)
+{
+    ModalScript::click_later(qobject_cast<QMessageBox *>(box)->button(button));
+}
+}  // namespace
+
+class TestCameraManagement : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempHome> home;
+    std::unique_ptr<Store> store;
+    std::unique_ptr<FakeCamera> cam_a;
+    std::unique_ptr<FakeCamera> cam_b;
+
+    int add_camera(const QString &name, const QVariant &visca_port)
+    {
+        Camera camera;
+        camera.name = name;
+        camera.ip_address = "127.0.0.1";
+        camera.visca_port = visca_port;
+        camera.rtsp_port = 1;
+        return store->add_camera(camera);
+    }
+
+    static QListView *main_list(VelmoraDlg &w) { return w.findChild<QListView *>("listView"); }
+
+    void activate(VelmoraDlg &w)
+    {
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTRY_VERIFY(w.active_cam_id().has_value());
+    }
+
+    // Runs Settings, Cameras... with the script's steps; the last step closes the dialog.
+    static void run_cameras(VelmoraDlg &w, ModalScript &script)
+    {
+        script.then("CamerasDlg", [](QWidget *dialog) { QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection); });
+        w.findChild<QAction *>("actionCameras")->trigger();
+        QVERIFY(script.done());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        velmora_init_resources();
+    }
+
+    void init()
+    {
+        home = std::make_unique<TempHome>();
+        store = std::make_unique<Store>(home->db_path());
+        cam_a = std::make_unique<FakeCamera>();
+        cam_b = std::make_unique<FakeCamera>();
+    }
+
+    void cleanup()
+    {
+        cam_a.reset();
+        cam_b.reset();
+        store.reset();
+        home.reset();
+    }
+
+    void deleting_the_current_middle_camera_makes_the_third_current_in_both_lists()
+    {
+        add_camera("One", cam_a->port());
+        const int two = add_camera("Two", cam_a->port());
+        const int three = add_camera("Three", cam_b->port());
+        VelmoraDlg w(*store);
+        activate(w);
+        main_list(w)->setCurrentIndex(w.model()->index(1, 0));
+        QCOMPARE(w.active_cam_id().value_or(-1), two);
+        cam_b->clear();
+
+        int dialog_row = -1;
+        ModalScript script;
+        script.then("CamerasDlg", [](QWidget *dialog) {
+                  pick_row(dialog, 1);
+                  press(dialog, "btnDelete");
+              })
+            .then("QMessageBox",
+                  [](QWidget *box) {
+                      QCOMPARE(box->windowTitle(), QString("Delete Confirm"));
+                      QCOMPARE(qobject_cast<QMessageBox *>(box)->text(), QString("Delete camera Two?"));
+                      answer(box, QMessageBox::Ok);
+                  })
+            .then("CamerasDlg", [&](QWidget *dialog) {
+                dialog_row = dialog->findChild<QListView *>("listView")->currentIndex().row();
+            });
+        run_cameras(w, script);
+
+        QCOMPARE(w.model()->rowCount(), 2);
+        QCOMPARE(dialog_row, 1);
+        QCOMPARE(main_list(w)->currentIndex().data(CameraIdRole).toInt(), three);
+        QCOMPARE(w.active_cam_id().value_or(-1), three);
+        QVERIFY(cam_b->wait_for(2));
+        QCOMPARE(cam_b->payloads().count(reset_datagram), 1);
+        QVERIFY(!store->camera_by_id(two));
+        QCOMPARE(int(w.clients().count(two)), 0);
+    }
+
+    void deleting_the_only_camera_disables_the_controls()
+    {
+        add_camera("Only", cam_a->port());
+        VelmoraDlg w(*store);
+        activate(w);
+        QVERIFY(w.findChild<QGroupBox *>("gbControl")->isEnabled());
+
+        ModalScript script;
+        script.then("CamerasDlg", [](QWidget *dialog) {
+                  pick_row(dialog, 0);
+                  press(dialog, "btnDelete");
+              })
+            .then("QMessageBox", [](QWidget *box) { answer(box, QMessageBox::Ok); });
+        run_cameras(w, script);
+
+        QCOMPARE(w.model()->rowCount(), 0);
+        QVERIFY(!w.findChild<QGroupBox *>("gbControl")->isEnabled());
+        // Commands for the deleted camera go nowhere.
+        cam_a->clear();
+        w.findChild<QPushButton *>("btnPanHome")->click();
+        QTest::qWait(100);
+        QCOMPARE(cam_a->count(), 0);
+    }
+
+    void editing_the_port_redirects_the_next_command()
+    {
+        const int id = add_camera("Stage", cam_a->port());
+        VelmoraDlg w(*store);
+        activate(w);
+        QVERIFY(cam_a->wait_for(2));
+        cam_a->clear();
+
+        ModalScript script;
+        script.then("CamerasDlg", [](QWidget *dialog) {
+                  pick_row(dialog, 0);
+                  press(dialog, "btnEdit");
+              })
+            .then("CameraDlg", [&](QWidget *form) {
+                form->findChild<QLineEdit *>("edtPort")->setText(QString::number(cam_b->port()));
+                QMetaObject::invokeMethod(form, "accept", Qt::QueuedConnection);
+            });
+        run_cameras(w, script);
+
+        QCOMPARE(w.active_cam_id().value_or(-1), id);
+        w.findChild<QPushButton *>("btnPanHome")->click();
+        QVERIFY(cam_b->wait_for(2));
+        // The camera at the new port is reset first, so it accepts the sequence numbers.
+        QCOMPARE(cam_b->payloads(), (QList<QByteArray>{reset_datagram, pan_home}));
+        QCOMPARE(cam_b->received().last().sequence_number(), quint32(1));
+        QTest::qWait(50);
+        QCOMPARE(cam_a->count(), 0);
+    }
+
+    void editing_away_the_active_cameras_port_ends_the_control()
+    {
+        add_camera("Stage", cam_a->port());
+        VelmoraDlg w(*store);
+        activate(w);
+
+        ModalScript script;
+        script.then("CamerasDlg", [](QWidget *dialog) {
+                  pick_row(dialog, 0);
+                  press(dialog, "btnEdit");
+              })
+            .then("CameraDlg", [](QWidget *form) {
+                form->findChild<QLineEdit *>("edtPort")->clear();
+                QMetaObject::invokeMethod(form, "accept", Qt::QueuedConnection);
+            });
+        run_cameras(w, script);
+
+        QVERIFY(!w.active_cam_id());
+        QVERIFY(w.clients().empty());
+        QVERIFY(!w.findChild<QGroupBox *>("gbControl")->isEnabled());
+    }
+
+    void deleting_a_camera_without_client_closes_its_video_window()
+    {
+        add_camera("Has port", cam_a->port());
+        const int bare = add_camera("No port", QString());
+        VelmoraDlg w(*store);
+        activate(w);
+        find_camera_item(w.model(), bare)->setCheckState(Qt::Checked);
+        QPointer<VideoPlayer> player = w.player(bare);
+        QVERIFY(player);
+
+        ModalScript script;
+        script.then("CamerasDlg", [](QWidget *dialog) {
+                  pick_row(dialog, 1);
+                  press(dialog, "btnDelete");
+              })
+            .then("QMessageBox", [](QWidget *box) { answer(box, QMessageBox::Ok); });
+        run_cameras(w, script);
+
+        QVERIFY(w.players().empty());
+        QVERIFY(!player || !player->isVisible());
+        QCOMPARE(w.model()->rowCount(), 1);
+    }
+};
+
+QTEST_MAIN(TestCameraManagement)
+#include "test_camera_management.moc"
