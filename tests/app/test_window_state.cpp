@@ -1,0 +1,215 @@
+// The main window's place and its open video windows, kept across runs: the close sequence
+// and the restore, on the offscreen platform and with the real program under Xvfb.
+
+#include "forms/camera_items.h"
+#include "forms/player_dlg.h"
+#include "forms/velmora_dlg.h"
+#include "models.h"
+#include "res/resources.h"
+#include "support/rtsp_server.h"
+#include "support/temp_home.h"
+#include "support/xvfb.h"
+
+#include <QAction>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardItemModel>
+#include <QWindow>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+// Where a window set to `set` ends up: the offscreen platform puts a frame around windows.
+QRect placed(const QRect &set, QWidget *window)
+{
+    const QMargins m = window->windowHandle()->frameMargins();
+    return set.translated(m.left(), m.top());
+}
+
+QString record(const QRect &g, const QString &players)
+{
+    return QString(R"({"x": %1, "y": %2, "w": %3, "h": %4, "active_players": [%5]})")
+        .arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()).arg(players);
+}
+}  // namespace
+
+class TestWindowState : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempHome> home;
+    std::unique_ptr<Store> store;
+
+    void add_cameras(int count, int rtsp_port = 0)
+    {
+        for (int i = 1; i <= count; ++i) {
+            Camera camera;
+            camera.name = QString("Cam %1").arg(i);
+            camera.ip_address = "127.0.0.1";
+            camera.visca_port = 1;  // nothing listens: sends just go nowhere
+            camera.rtsp_port = rtsp_port ? rtsp_port : free_tcp_port();
+            camera.user_name = "admin";
+            QCOMPARE(store->add_camera(camera), i);
+            store->set_camera_password(i, "s3cret/pw");
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        velmora_init_resources();
+    }
+
+    void init()
+    {
+        home = std::make_unique<TempHome>();
+        store = std::make_unique<Store>(home->db_path());
+    }
+
+    void cleanup()
+    {
+        store.reset();
+        home.reset();
+    }
+
+    void close_writes_place_and_players_in_opening_order_data()
+    {
+        QTest::addColumn<bool>("by_menu");
+        QTest::newRow("close button") << false;
+        QTest::newRow("File, Exit") << true;
+    }
+
+    void close_writes_place_and_players_in_opening_order()
+    {
+        QFETCH(bool, by_menu);
+        add_cameras(3);
+        VelmoraDlg w(*store);
+        w.show();
+        find_camera_item(w.model(), 3)->setCheckState(Qt::Checked);
+        find_camera_item(w.model(), 1)->setCheckState(Qt::Checked);
+        const QRect at = w.geometry();
+        if (by_menu)
+            w.findChild<QAction *>("action_Exit")->trigger();
+        else
+            w.close();
+
+        QCOMPARE(store->load_app_settings().value_or(QString()), record(at, "3, 1"));
+        QVERIFY(w.players().empty());
+        QVERIFY(!w.isVisible());
+        for (int id = 1; id <= 3; ++id)
+            QCOMPARE(find_camera_item(w.model(), id)->checkState(), Qt::Unchecked);
+        // Each player kept its own place too.
+        QVERIFY(!store->camera_by_id(3)->player_settings.isEmpty());
+        QVERIFY(!store->camera_by_id(1)->player_settings.isEmpty());
+        QVERIFY(store->camera_by_id(2)->player_settings.isEmpty());
+    }
+
+    void close_with_no_player_writes_an_empty_list()
+    {
+        VelmoraDlg w(*store);
+        w.show();
+        const QRect at = w.geometry();
+        w.close();
+        QCOMPARE(store->load_app_settings().value_or(QString()), record(at, ""));
+    }
+
+    void restore_reopens_players_in_order_and_skips_deleted_cameras()
+    {
+        add_cameras(3);
+        store->save_app_settings(R"({"x": 30, "y": 40, "w": 500, "h": 700, "active_players": [3, 9, 1]})");
+        VelmoraDlg w(*store);
+        QCOMPARE(int(w.players().size()), 2);
+        QCOMPARE(w.players()[0].first, 3);
+        QCOMPARE(w.players()[1].first, 1);
+        QCOMPARE(find_camera_item(w.model(), 3)->checkState(), Qt::Checked);
+        QCOMPARE(find_camera_item(w.model(), 1)->checkState(), Qt::Checked);
+        QCOMPARE(find_camera_item(w.model(), 2)->checkState(), Qt::Unchecked);
+        // The size limits hold: 500 comes back as 212.
+        QCOMPARE(w.geometry(), QRect(30, 40, 212, 700));
+        w.close();
+    }
+
+    void records_we_did_not_write_whole_restore_nothing_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no x") << R"({"y": 40, "w": 212, "h": 700, "active_players": [1]})";
+        QTest::newRow("null y") << R"({"x": 30, "y": null, "w": 212, "h": 700, "active_players": [1]})";
+        QTest::newRow("no w") << R"({"x": 30, "y": 40, "h": 700, "active_players": [1]})";
+        QTest::newRow("text h") << R"({"x": 30, "y": 40, "w": 212, "h": "700", "active_players": [1]})";
+        QTest::newRow("fraction") << R"({"x": 30.5, "y": 40, "w": 212, "h": 700, "active_players": [1]})";
+        QTest::newRow("not json") << "x=30 y=40";
+        QTest::newRow("array") << "[30, 40, 212, 700]";
+    }
+
+    void records_we_did_not_write_whole_restore_nothing()
+    {
+        QFETCH(QString, text);
+        add_cameras(1);
+        store->save_app_settings(text);
+        VelmoraDlg w(*store);
+        QVERIFY(w.players().empty());
+        QCOMPARE(w.size(), QSize(212, 750));
+    }
+
+    void top_left_corner_is_a_place_like_any_other()
+    {
+        store->save_app_settings(R"({"x": 0, "y": 0, "w": 212, "h": 700, "active_players": []})");
+        VelmoraDlg w(*store);
+        w.show();
+        QCOMPARE(w.geometry(), placed(QRect(0, 0, 212, 700), &w));
+    }
+
+    // The real program: the players of the record come back on screen with the camera's
+    // stream, and File, Exit writes the record again.
+    void program_brings_back_its_players()
+    {
+        Xvfb xvfb;
+        QVERIFY2(xvfb.running(), "Xvfb did not start");
+        RtspServer server("admin", "s3cret/pw", 640, 360);
+        QVERIFY(server.is_listening());
+        add_cameras(3, server.port());
+        store->save_app_settings(R"({"x": 20, "y": 30, "w": 500, "h": 700, "active_players": [3, 1]})");
+        store.reset();
+
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", xvfb.display());
+        env.remove("QT_QPA_PLATFORM");
+        program.setProcessEnvironment(env);
+        program.start(VELMORA_BINARY, QStringList());
+        QVERIFY(program.waitForStarted());
+
+        const QString main = xvfb.wait_for_window("Quorvane IP Camera Controller");
+        const QString third = xvfb.wait_for_window("^Cam 3$");
+        const QString first = xvfb.wait_for_window("^Cam 1$");
+        QVERIFY(!main.isEmpty() && !third.isEmpty() && !first.isEmpty());
+        QVERIFY2(third.toULongLong() < first.toULongLong(), "camera 3's player opens first");
+        QVERIFY(xvfb.wait_for_window("^Cam 2$", 500).isEmpty());
+        QVERIFY(xvfb.run("xdotool", {"getwindowgeometry", main}).contains("212x700"));
+
+        QTest::qWait(4000);  // let the stream reach the players
+        const QString shot = QDir::currentPath() + "/players_restored.png";
+        xvfb.run("import", {"-window", "root", shot});
+
+        xvfb.run("xdotool", {"windowfocus", "--sync", main});
+        xvfb.run("xdotool", {"key", "alt+f"});
+        QTest::qWait(300);
+        xvfb.run("xdotool", {"key", "e"});
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitCode(), 0);
+        const QByteArray err = program.readAllStandardError();
+        QVERIFY2(!err.contains("s3cret"), err.constData());
+
+        Store after(home->db_path());
+        const QString saved = after.load_app_settings().value_or(QString());
+        QVERIFY2(QRegularExpression(R"(^\{"x": -?\d+, "y": -?\d+, "w": 212, "h": 700, "active_players": \[3, 1\]\}$)")
+                     .match(saved)
+                     .hasMatch(),
+                 qPrintable(saved));
+    }
+};
+
+QTEST_MAIN(TestWindowState)
+#include "test_window_state.moc"
