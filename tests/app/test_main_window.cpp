@@ -6,6 +6,7 @@
 #include "models.h"
 #include "res/resources.h"
 #include "support/fake_camera.h"
+#include "support/modal_script.h"
 #include "support/temp_home.h"
 #include "widgets/joistic.h"
 
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QStandardItemModel>
@@ -247,6 +249,29 @@ private slots:
         QCOMPARE(store->camera_by_id(id)->name, QString("Pulpit"));
         w->model()->item(0)->setText("");
         QCOMPARE(store->camera_by_id(id)->name, QString("Pulpit"));
+    }
+
+    // A store that fails under an operator's action is reported, and the window goes on.
+    void store_error_during_an_action_is_shown()
+    {
+        const int id = add_camera("Old", "127.0.0.1", cam_a->port());
+        auto w = make_window();
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(home->db_path().toUtf8().constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "ALTER TABLE camera RENAME TO camera_gone", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+
+        QString shown;
+        ModalScript script;
+        script.then("QMessageBox", [&](QWidget *box) {
+            shown = qobject_cast<QMessageBox *>(box)->text();
+            ModalScript::click_later(qobject_cast<QMessageBox *>(box)->button(QMessageBox::Ok));
+        });
+        w->model()->item(0)->setText("New");
+        QVERIFY(script.done());
+        QVERIFY2(shown.contains("camera"), qPrintable(shown));
+        QVERIFY(w->isEnabled());
+        Q_UNUSED(id);
     }
 
     void home_and_zoom_buttons_drive_the_active_camera()
