@@ -261,8 +261,9 @@ void store_preset(benchmark::State &state, const std::string &name)
     state.counters["bytes_per_preset"] = double(bytes) / double(state.iterations());
 }
 
-// One picture, codec alone, into a reused Mat, or into a new Mat every time (what a
-// decoder that allocates its own output pays on these machines).
+// One picture, codec alone, into a reused Mat or into a new Mat every time. glibc mostly
+// hands a freed frame buffer straight back, so the second shows the fresh-memory cost
+// only when that does not happen.
 void decode_one(benchmark::State &state, const std::string &name, bool reuse)
 {
     const Codec &codec = codecs().at(name);

@@ -4,10 +4,11 @@
 // Layout (all integers little-endian):
 //   0  4 bytes  magic "VFRZ"
 //   4  1 byte   version (1)
-//   5  1 byte   filter: 0 = the pixel bytes as they are; 1 = green difference and left
-//               delta (CV_8UC3 only, and always used for it), which makes a photograph
-//               about a third smaller under zstd than the bare bytes (3.0 MB instead of
-//               4.8 MB for full HD) for one or two milliseconds more each way
+//   5  1 byte   filter: 0 = the pixel bytes as they are; 1 = blue and red minus green,
+//               then each byte minus the one a row above (CV_8UC3 only, and always used
+//               for it), which makes a photograph about a third smaller under zstd than
+//               the bare bytes (3.0 MB instead of 4.8 MB for full HD) for about a
+//               millisecond more each way
 //   6  2 bytes  zero
 //   8  4 bytes  rows
 //  12  4 bytes  cols

@@ -7,8 +7,10 @@
 #include <QtTest>
 
 #include <opencv2/core.hpp>
+#include <zstd.h>
 
 #include <cstring>
+#include <vector>
 
 Q_DECLARE_METATYPE(cv::Mat)
 
@@ -72,6 +74,24 @@ QByteArray with_field(QByteArray blob, int at, T value)
 QByteArray with_u32(const QByteArray &blob, int at, quint32 value) { return with_field(blob, at, value); }
 QByteArray with_u64(const QByteArray &blob, int at, quint64 value) { return with_field(blob, at, value); }
 
+// The stored filter, written out the plain way: blue and red minus green, then every
+// byte minus the one a row above (zero above the first row), all modulo 256.
+QByteArray reference_residuals(const cv::Mat &frame)
+{
+    QByteArray out;
+    auto green_difference = [&](int y, int x, int c) -> uchar {
+        if (y < 0)
+            return 0;
+        const cv::Vec3b p = frame.at<cv::Vec3b>(y, x);
+        return c == 1 ? p[1] : uchar(p[c] - p[1]);
+    };
+    for (int y = 0; y < frame.rows; ++y)
+        for (int x = 0; x < frame.cols; ++x)
+            for (int c = 0; c < 3; ++c)
+                out.append(char(uchar(green_difference(y, x, c) - green_difference(y - 1, x, c))));
+    return out;
+}
+
 QByteArray with_byte(QByteArray blob, int at, char value)
 {
     blob[at] = value;
@@ -115,6 +135,37 @@ private slots:
         QVERIFY(!blob.isEmpty());
         cv::Mat out;
         QVERIFY(decode_frame(blob, out));
+        QVERIFY(same_frame(out, frame));
+    }
+
+    // Presets outlive the build that stored them: the bytes must be the documented layout,
+    // whichever code path (16 bytes at a time or pixel by pixel) produced them.
+    void stored_bytes_follow_the_documented_layout()
+    {
+        const cv::Mat frame = natural_picture(9, 347);
+        const QByteArray blob = encode_frame(frame);
+        QVERIFY(blob.size() > header_size);
+        QCOMPARE(blob.left(6), QByteArray("VFRZ\x01\x01", 6));
+        const auto *p = reinterpret_cast<const uchar *>(blob.constData());
+        QCOMPARE(qFromLittleEndian<quint16>(p + 6), quint16(0));
+        QCOMPARE(qFromLittleEndian<quint32>(p + rows_at), quint32(9));
+        QCOMPARE(qFromLittleEndian<quint32>(p + cols_at), quint32(347));
+        QCOMPARE(qFromLittleEndian<quint32>(p + type_at), quint32(CV_8UC3));
+        QCOMPARE(qFromLittleEndian<quint64>(p + pixel_bytes_at), quint64(9 * 347 * 3));
+
+        const QByteArray expected = reference_residuals(frame);
+        QByteArray residuals(expected.size(), '\0');
+        const size_t n = ZSTD_decompress(residuals.data(), size_t(residuals.size()), p + header_size,
+                                         size_t(blob.size()) - header_size);
+        QCOMPARE(n, size_t(expected.size()));
+        QVERIFY(residuals == expected);
+
+        // And a BLOB written by another encoder that follows the layout decodes.
+        QByteArray compressed(int(ZSTD_compressBound(size_t(expected.size()))), '\0');
+        compressed.resize(int(ZSTD_compress(compressed.data(), size_t(compressed.size()), expected.constData(),
+                                            size_t(expected.size()), 3)));
+        cv::Mat out;
+        QVERIFY(decode_frame(blob.left(header_size) + compressed, out));
         QVERIFY(same_frame(out, frame));
     }
 
