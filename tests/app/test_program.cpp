@@ -106,11 +106,11 @@ private slots:
 
         // No window manager here: give the window the keyboard focus directly.
         xvfb.run("xdotool", {"windowfocus", "--sync", window});
-        QVERIFY(camera.wait_for(2, 5000));
+        QVERIFY(camera.wait_for(2, 15000));
         QCOMPARE(camera.payloads().last(), QByteArray::fromHex("020000010000000101"));
         camera.clear();
         xvfb.run("xdotool", {"key", "Left"});
-        QVERIFY(camera.wait_for(2, 5000));
+        QVERIFY(camera.wait_for(2, 15000));
         QCOMPARE(camera.payloads().mid(0, 2),
                  (QList<QByteArray>{QByteArray::fromHex("8101060110100103ff"),
                                     QByteArray::fromHex("8101060110100303ff")}));

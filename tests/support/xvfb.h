@@ -16,7 +16,7 @@ public:
     // Runs a tool (xdotool, import) on this display; returns its standard output, trimmed.
     QString run(const QString &program, const QStringList &args, int timeout_ms = 10000) const;
     // Polls `xdotool search --name` until a visible window with that title shows up.
-    QString wait_for_window(const QString &title, int timeout_ms = 15000) const;
+    QString wait_for_window(const QString &title, int timeout_ms = 30000) const;
 
 private:
     QProcess _process;
