@@ -188,6 +188,9 @@ private slots:
         QVERIFY2(third.toULongLong() < first.toULongLong(), "camera 3's player opens first");
         QVERIFY(xvfb.wait_for_window("^Cam 2$", 500).isEmpty());
         QVERIFY(xvfb.run("xdotool", {"getwindowgeometry", main}).contains("212x700"));
+        // Never closed before, so both players open at the first place.
+        const QString placed = xvfb.run("xdotool", {"getwindowgeometry", third});
+        QVERIFY2(placed.contains("Position: 40,10") && placed.contains("640x480"), qPrintable(placed));
 
         QTest::qWait(4000);  // let the stream reach the players
         const QString shot = QDir::currentPath() + "/players_restored.png";
