@@ -176,6 +176,16 @@ public:
         return size > 0 ? QByteArray(static_cast<const char *>(bytes), size) : QByteArray("");
     }
 
+    // The column's bytes where SQLite holds them: valid only until the next step.
+    QByteArray blob_view(int column) const
+    {
+        if (is_null(column))
+            return {};
+        const void *bytes = sqlite3_column_blob(_stmt, column);
+        const int size = sqlite3_column_bytes(_stmt, column);
+        return size > 0 ? QByteArray::fromRawData(static_cast<const char *>(bytes), size) : QByteArray("");
+    }
+
     // What the column holds, in its own storage class.
     QVariant value(int column) const
     {
@@ -255,14 +265,14 @@ Camera read_camera(const Statement &s)
     return c;
 }
 
-Preset read_preset(const Statement &s)
+Preset read_preset(const Statement &s, bool picture_view = false)
 {
     Preset p;
     p.id = s.integer(0);
     p.camera_id = s.integer(1);
     p.name = s.text(2);
     p.number = s.integer(3);
-    p.img = s.blob(4);
+    p.img = picture_view ? s.blob_view(4) : s.blob(4);
     p.speed = s.integer(5);
     return p;
 }
@@ -464,6 +474,14 @@ QVector<Preset> Store::presets_of_camera(int camera_id)
     while (s.step())
         presets.append(read_preset(s));
     return presets;
+}
+
+void Store::visit_presets_of_camera(int camera_id, const std::function<void(const Preset &)> &visit)
+{
+    Statement s(_db, "SELECT " PRESET_COLUMNS " FROM preset WHERE camera_id = ? ORDER BY id");
+    s.bind(1, camera_id);
+    while (s.step())
+        visit(read_preset(s, true));
 }
 
 QVector<int> Store::preset_numbers(int camera_id)

@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -89,6 +90,9 @@ public:
     void delete_camera(int id);
 
     QVector<Preset> presets_of_camera(int camera_id);
+    // The same presets one at a time, each picture read in place: `img` is only valid
+    // inside the call. Copying thirty full frames out first costs more than decoding them.
+    void visit_presets_of_camera(int camera_id, const std::function<void(const Preset &)> &visit);
     QVector<int> preset_numbers(int camera_id);
     std::optional<Preset> preset_by_id(int camera_id, int preset_id);
     int add_preset(const Preset &preset);

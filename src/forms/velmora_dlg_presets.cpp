@@ -38,10 +38,8 @@ void VelmoraDlg::_load_active_cam_presets()
 {
     if (!_active_cam_id)
         return;
-    const QVector<Preset> presets = _store.presets_of_camera(*_active_cam_id);
     ui->lvPresets->clear();
-    for (const Preset &preset : presets)
-        _add_view_preset(preset);
+    _store.visit_presets_of_camera(*_active_cam_id, [this](const Preset &preset) { _add_view_preset(preset); });
 }
 
 void VelmoraDlg::_add_view_preset(const Preset &preset)

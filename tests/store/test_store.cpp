@@ -437,6 +437,14 @@ void TestStore::presets_of_camera_oldest_first_and_only_its_own()
     QCOMPARE(presets[0].number, 7);
     QCOMPARE(presets[0].speed, 20);
     QVERIFY(presets[0].img == picture);
+    // Visiting in place gives the same rows in the same order.
+    QVector<int> visited;
+    _store->visit_presets_of_camera(a, [&](const Preset &p) {
+        visited.append(p.id);
+        if (p.id == a1)
+            QVERIFY(p.img == picture);
+    });
+    QCOMPARE(visited, (QVector<int>{a1, a2, a3}));
     QCOMPARE(_store->preset_numbers(a), (QVector<int>{7, 2, 5}));
     QCOMPARE(_store->preset_numbers(b), (QVector<int>{1, 3}));
 
