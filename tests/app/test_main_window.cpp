@@ -83,6 +83,19 @@ private:
         return window;
     }
 
+    // A window whose active camera is camera A, reset and asked its preset speed already.
+    std::unique_ptr<VelmoraDlg> window_driving_camera_a()
+    {
+        add_camera("A", "127.0.0.1", cam_a->port());
+        auto w = make_window();
+        w->show();
+        w->activateWindow();
+        if (!QTest::qWaitForWindowActive(w.get()) || !cam_a->wait_for(2) || w->active_cam_id() != 1)
+            return nullptr;
+        cam_a->clear();
+        return w;
+    }
+
     static QListView *camera_list(VelmoraDlg &w) { return w.findChild<QListView *>("listView"); }
     static QGroupBox *control(VelmoraDlg &w) { return w.findChild<QGroupBox *>("gbControl"); }
     static Joystick *pad(VelmoraDlg &w) { return w.findChild<Joystick *>("frame"); }
@@ -276,12 +289,8 @@ private slots:
 
     void home_and_zoom_buttons_drive_the_active_camera()
     {
-        add_camera("A", "127.0.0.1", cam_a->port());
-        auto w = make_window();
-        show_active(*w);
-        QTRY_COMPARE(w->active_cam_id().value_or(-1), 1);
-        QVERIFY(cam_a->wait_for(2));
-        cam_a->clear();
+        auto w = window_driving_camera_a();
+        QVERIFY(w);
 
         QTest::mousePress(w->findChild<QPushButton *>("btnZoomIn"), Qt::LeftButton);
         QTest::mouseRelease(w->findChild<QPushButton *>("btnZoomIn"), Qt::LeftButton);
@@ -325,12 +334,8 @@ private slots:
     // the speed from its distance, so the rim drives at 20, not 0.
     void joystick_drag_reaches_the_camera()
     {
-        add_camera("A", "127.0.0.1", cam_a->port());
-        auto w = make_window();
-        show_active(*w);
-        QTRY_COMPARE(w->active_cam_id().value_or(-1), 1);
-        QVERIFY(cam_a->wait_for(2));
-        cam_a->clear();
+        auto w = window_driving_camera_a();
+        QVERIFY(w);
 
         Joystick *joystick = pad(*w);
         const QPointF c(joystick->width() / 2.0, joystick->height() / 2.0);
@@ -365,12 +370,8 @@ private slots:
 
     void arrow_key_drives_and_release_stops()
     {
-        add_camera("A", "127.0.0.1", cam_a->port());
-        auto w = make_window();
-        show_active(*w);
-        QTRY_COMPARE(w->active_cam_id().value_or(-1), 1);
-        QVERIFY(cam_a->wait_for(2));
-        cam_a->clear();
+        auto w = window_driving_camera_a();
+        QVERIFY(w);
 
         QTest::keyPress(w.get(), Qt::Key_Left);
         QVERIFY(cam_a->wait_for(1));
@@ -395,12 +396,8 @@ private slots:
     // press and no stop until the key is really let go.
     void held_key_does_not_stutter()
     {
-        add_camera("A", "127.0.0.1", cam_a->port());
-        auto w = make_window();
-        show_active(*w);
-        QTRY_COMPARE(w->active_cam_id().value_or(-1), 1);
-        QVERIFY(cam_a->wait_for(2));
-        cam_a->clear();
+        auto w = window_driving_camera_a();
+        QVERIFY(w);
 
         auto send = [&](QEvent::Type type, bool repeat) {
             QKeyEvent e(type, Qt::Key_Left, Qt::NoModifier, QString(), repeat);
