@@ -172,6 +172,7 @@ private slots:
         VelmoraDlg w(*store);
         activate(w);
         QVERIFY(cam_a->wait_for(2));
+        cam_a->settle();
         cam_a->clear();
 
         ModalScript script;

@@ -92,6 +92,7 @@ private:
         w->activateWindow();
         if (!QTest::qWaitForWindowActive(w.get()) || !cam_a->wait_for(2) || w->active_cam_id() != 1)
             return nullptr;
+        cam_a->settle();
         cam_a->clear();
         return w;
     }
@@ -226,6 +227,7 @@ private slots:
         QCOMPARE(icon_image(w->model()->item(1)->icon()), red);
 
         // Clicking the current row again changes nothing and sends nothing.
+        cam_b->settle();
         cam_b->clear();
         select_row(*w, 1);
         QTest::qWait(100);

@@ -186,6 +186,7 @@ private slots:
         QApplication::sendEvent(player, &focus);
         QCOMPARE(w.active_cam_id().value_or(-1), second);
         QVERIFY(visca->wait_for(2));
+        visca->settle();
         visca->clear();
 
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);

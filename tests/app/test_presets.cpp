@@ -13,6 +13,7 @@
 #include "utils/frame_codec.h"
 
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -113,7 +114,7 @@ private:
         QVERIFY(QTest::qWaitForWindowActive(&w));
         QTRY_VERIFY(w.active_cam_id().has_value());
         QVERIFY(visca.wait_for(2));
-        QTest::qWait(50);
+        visca.settle();
         visca.clear();
     }
 
@@ -296,7 +297,10 @@ private slots:
         VelmoraDlg w(*store);
         activate(w, *cam_a);
         find_camera_item(w.model(), b)->setCheckState(Qt::Checked);
-        w.activateWindow();
+        // Camera A stays the active one, whatever window the platform gave the focus.
+        w.findChild<QListView *>("listView")->setCurrentIndex(find_camera_item(w.model(), a)->index());
+        QCOMPARE(w.active_cam_id().value_or(-1), a);
+        cam_b->settle();
         cam_b->clear();
 
         answer_next_dialog([](QWidget *dialog) { accept_preset(dialog, "From B"); });

@@ -133,6 +133,22 @@ bool FakeCamera::wait_for(int count, int timeout_ms)
     return true;
 }
 
+void FakeCamera::settle(int quiet_ms)
+{
+    int seen = count();
+    auto quiet_since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - quiet_since < std::chrono::milliseconds(quiet_ms)) {
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const int now = count();
+        if (now != seen) {
+            seen = now;
+            quiet_since = std::chrono::steady_clock::now();
+        }
+    }
+}
+
 QList<FakeCamera::Datagram> FakeCamera::received() const
 {
     std::lock_guard<std::mutex> lock(_mutex);

@@ -63,6 +63,9 @@ public:
     // Waits until at least count datagrams have arrived since the last clear(), processing
     // Qt events meanwhile; false on timeout.
     bool wait_for(int count, int timeout_ms = 3000);
+    // Waits until nothing has arrived for quiet_ms (processing Qt events meanwhile): lets a
+    // burst of sends finish before a test clears the record.
+    void settle(int quiet_ms = 250);
     QList<Datagram> received() const;
     // The payload() of every datagram received, in order.
     QList<QByteArray> payloads() const;
