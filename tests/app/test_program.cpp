@@ -101,8 +101,9 @@ private slots:
         program.setProcessEnvironment(program_env(home.path(), xvfb.display()));
         program.start(VELMORA_BINARY, QStringList());
         QVERIFY(program.waitForStarted());
-        const QString window = xvfb.wait_for_window("Quorvane IP Camera Controller v1.1 beta");
-        QVERIFY2(!window.isEmpty(), qPrintable(program.readAllStandardError()));
+        const QString window = xvfb.wait_for_window("Quorvane IP Camera Controller v1.1 beta", 30000, &program);
+        if (window.isEmpty())
+            QFAIL(Xvfb::report(program).constData());
 
         // No window manager here: give the window the keyboard focus directly.
         xvfb.run("xdotool", {"windowfocus", "--sync", window});

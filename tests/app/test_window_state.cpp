@@ -181,10 +181,11 @@ private slots:
         program.start(VELMORA_BINARY, QStringList());
         QVERIFY(program.waitForStarted());
 
-        const QString main = xvfb.wait_for_window("Quorvane IP Camera Controller");
-        const QString third = xvfb.wait_for_window("^Cam 3$");
-        const QString first = xvfb.wait_for_window("^Cam 1$");
-        QVERIFY(!main.isEmpty() && !third.isEmpty() && !first.isEmpty());
+        const QString main = xvfb.wait_for_window("Quorvane IP Camera Controller", 30000, &program);
+        const QString third = xvfb.wait_for_window("^Cam 3$", 30000, &program);
+        const QString first = xvfb.wait_for_window("^Cam 1$", 30000, &program);
+        if (main.isEmpty() || third.isEmpty() || first.isEmpty())
+            QFAIL(Xvfb::report(program).constData());
         QVERIFY2(third.toULongLong() < first.toULongLong(), "camera 3's player opens first");
         QVERIFY(xvfb.wait_for_window("^Cam 2$", 500).isEmpty());
         QVERIFY(xvfb.run("xdotool", {"getwindowgeometry", main}).contains("212x700"));

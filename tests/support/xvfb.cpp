@@ -41,15 +41,26 @@ QString Xvfb::run(const QString &program, const QStringList &args, int timeout_m
     return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
 }
 
-QString Xvfb::wait_for_window(const QString &title, int timeout_ms) const
+QString Xvfb::wait_for_window(const QString &title, int timeout_ms, QProcess *program) const
 {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < timeout_ms) {
+        if (program && program->state() == QProcess::NotRunning)
+            return QString();
         const QString ids = run("xdotool", {"search", "--onlyvisible", "--name", title});
         if (!ids.isEmpty())
             return ids.split('\n').first();
         QThread::msleep(100);
     }
     return QString();
+}
+
+QByteArray Xvfb::report(QProcess &program)
+{
+    if (program.state() != QProcess::NotRunning) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+    return "exit " + QByteArray::number(program.exitCode()) + ": " + program.readAllStandardError().right(4000);
 }

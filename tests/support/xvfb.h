@@ -15,8 +15,12 @@ public:
 
     // Runs a tool (xdotool, import) on this display; returns its standard output, trimmed.
     QString run(const QString &program, const QStringList &args, int timeout_ms = 10000) const;
-    // Polls `xdotool search --name` until a visible window with that title shows up.
-    QString wait_for_window(const QString &title, int timeout_ms = 30000) const;
+    // Polls `xdotool search --name` until a visible window with that title shows up; gives
+    // up early when `program` (if given) has ended.
+    QString wait_for_window(const QString &title, int timeout_ms = 30000, QProcess *program = nullptr) const;
+    // What went wrong with a program that should have shown a window: its exit and stderr.
+    // Ends the program, so call it only once the test has failed.
+    static QByteArray report(QProcess &program);
 
 private:
     QProcess _process;
