@@ -21,18 +21,14 @@ QByteArray file_hash(const QString &path)
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
-QProcessEnvironment program_env(const QString &home, const QString &display)
+// The program without a display, as on a machine with no desktop.
+QProcessEnvironment headless_env(const QString &home)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home);
     env.remove("WAYLAND_DISPLAY");
-    if (display.isEmpty()) {
-        env.remove("DISPLAY");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-    } else {
-        env.insert("DISPLAY", display);
-        env.remove("QT_QPA_PLATFORM");
-    }
+    env.remove("DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
     return env;
 }
 }  // namespace
@@ -64,7 +60,7 @@ private slots:
         const QByteArray before = file_hash(db);
 
         QProcess program;
-        program.setProcessEnvironment(program_env(home.path(), QString()));
+        program.setProcessEnvironment(headless_env(home.path()));
         program.start(VELMORA_BINARY, QStringList());
         QVERIFY(program.waitForFinished(20000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -98,7 +94,9 @@ private slots:
         }
 
         QProcess program;
-        program.setProcessEnvironment(program_env(home.path(), xvfb.display()));
+        QProcessEnvironment env = xvfb.program_environment();
+        env.insert("HOME", home.path());
+        program.setProcessEnvironment(env);
         program.start(VELMORA_BINARY, QStringList());
         QVERIFY(program.waitForStarted());
         const QString window = xvfb.wait_for_window("Quorvane IP Camera Controller v1.1 beta", 30000, &program);
@@ -128,7 +126,7 @@ private slots:
     {
         QTemporaryDir home;
         QProcess program;
-        program.setProcessEnvironment(program_env(home.path(), QString()));
+        program.setProcessEnvironment(headless_env(home.path()));
         program.start(VELMORA_BINARY, QStringList());
         QVERIFY(program.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.path() + "/Documents/velmora.db"), 10000);

@@ -174,10 +174,7 @@ private slots:
         store.reset();
 
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", xvfb.display());
-        env.remove("QT_QPA_PLATFORM");
-        program.setProcessEnvironment(env);
+        program.setProcessEnvironment(xvfb.program_environment());
         program.start(VELMORA_BINARY, QStringList());
         QVERIFY(program.waitForStarted());
 
@@ -202,8 +199,8 @@ private slots:
         QTest::qWait(300);
         xvfb.run("xdotool", {"key", "e"});
         QVERIFY(program.waitForFinished(20000));
-        QCOMPARE(program.exitCode(), 0);
         const QByteArray err = program.readAllStandardError();
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0, err.right(6000).constData());
         QVERIFY2(!err.contains("s3cret"), err.constData());
 
         Store after(home->db_path());

@@ -30,6 +30,17 @@ Xvfb::~Xvfb()
     _process.waitForFinished(3000);
 }
 
+QProcessEnvironment Xvfb::program_environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", _display);
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    const QString asan = env.value("ASAN_OPTIONS");
+    env.insert("ASAN_OPTIONS", asan.isEmpty() ? QString("detect_leaks=0") : QString(asan + ":detect_leaks=0"));
+    return env;
+}
+
 QString Xvfb::run(const QString &program, const QStringList &args, int timeout_ms) const
 {
     QProcess tool;

@@ -13,6 +13,11 @@ public:
     bool running() const { return _process.state() == QProcess::Running && !_display.isEmpty(); }
     QString display() const { return _display; }  // ":N"
 
+    // The environment for the real program on this display. Under ASan its leak check is
+    // off: a library that the program loads and unloads again leaves a leak of an "unknown
+    // module" that no suppression can name. The unit tests run the same code with it on.
+    QProcessEnvironment program_environment() const;
+
     // Runs a tool (xdotool, import) on this display; returns its standard output, trimmed.
     QString run(const QString &program, const QStringList &args, int timeout_ms = 10000) const;
     // Polls `xdotool search --name` until a visible window with that title shows up; gives
