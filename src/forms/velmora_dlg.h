@@ -108,6 +108,7 @@ private:
     void _create_shortcuts();
     void _load_cams();
     void _show_players(int camera_id);
+    void _forget_player(int camera_id);
     QString _window_state_record() const;
     void _load_active_cam_presets();
     void _add_view_preset(const Preset &preset);

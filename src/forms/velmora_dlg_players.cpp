@@ -20,6 +20,13 @@ VideoPlayer *VelmoraDlg::player(int camera_id) const
     return it == _players.end() ? nullptr : it->second;
 }
 
+void VelmoraDlg::_forget_player(int camera_id)
+{
+    _players.erase(std::remove_if(_players.begin(), _players.end(),
+                                  [camera_id](const auto &entry) { return entry.first == camera_id; }),
+                   _players.end());
+}
+
 void VelmoraDlg::_show_players(int camera_id)
 {
     std::optional<Camera> camera;
@@ -35,7 +42,13 @@ void VelmoraDlg::_show_players(int camera_id)
     player->update_property();
     connect(player, &VideoPlayer::generate_screenshot, this, &VelmoraDlg::_create_new_preset);
     connect(player, &VideoPlayer::player_activate, this, &VelmoraDlg::_on_player_activate);
-    connect(player, &VideoPlayer::player_close, this, &VelmoraDlg::_on_player_close);
+    connect(player, &VideoPlayer::player_close, this, [this](int id) {
+        _on_player_close(id);
+        // Unchecking the row took the player out of the registry; a player whose row is
+        // gone (its camera deleted meanwhile) must leave it all the same, since it is
+        // destroyed once its worker ends.
+        _forget_player(id);
+    });
     connect(player, &VideoPlayer::player_key_press, this, &VelmoraDlg::_key_press);
     connect(player, &VideoPlayer::player_key_release, this, &VelmoraDlg::_key_release);
     player->show();
@@ -46,8 +59,7 @@ void VelmoraDlg::_on_model_item_changed(QStandardItem *item)
     const int id = item->data(CameraIdRole).toInt();
     VideoPlayer *open = player(id);
     if (open && item->checkState() == Qt::Unchecked) {
-        _players.erase(std::find_if(_players.begin(), _players.end(),
-                                    [id](const auto &entry) { return entry.first == id; }));
+        _forget_player(id);
         open->close();
     } else if (!open && item->checkState() == Qt::Checked) {
         _show_players(id);

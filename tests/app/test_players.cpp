@@ -160,6 +160,23 @@ private slots:
         QCOMPARE(w.player(id)->geometry(), placed(again, w.player(id)));
     }
 
+    // Another writer deleted the camera while its window stayed open: closing the window
+    // writes nothing, finds no row, and still leaves the registry.
+    void closing_the_player_of_a_vanished_camera()
+    {
+        const int id = add_camera("Altar", free_tcp_port());
+        VelmoraDlg w(*store);
+        w.show();
+        item_of(w, id)->setCheckState(Qt::Checked);
+        QPointer<VideoPlayer> player = w.player(id);
+        w.model()->removeRow(item_of(w, id)->row());
+        store->delete_camera(id);
+        player->close();
+        QVERIFY(w.players().empty());
+        QVERIFY(!store->camera_by_id(id));
+        QTRY_VERIFY_WITH_TIMEOUT(player.isNull(), 15000);
+    }
+
     void renamed_camera_keeps_the_open_title_and_the_new_name()
     {
         const int id = add_camera("Altar", free_tcp_port());
