@@ -7,10 +7,8 @@
 #include "forms/player_dlg.h"
 #include "forms/velmora_dlg.h"
 #include "models.h"
-#include "res/resources.h"
-#include "support/fake_camera.h"
+#include "support/app_rig.h"
 #include "support/modal_script.h"
-#include "support/temp_home.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -45,14 +43,10 @@ void answer(QWidget *box, QMessageBox::StandardButton button)
 }
 }  // namespace
 
-class TestCameraManagement : public QObject {
+class TestCameraManagement : public AppRig {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TempHome> home;
-    std::unique_ptr<Store> store;
-    std::unique_ptr<FakeCamera> cam_a;
-    std::unique_ptr<FakeCamera> cam_b;
 
     int add_camera(const QString &name, const QVariant &visca_port)
     {
@@ -83,25 +77,14 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        velmora_init_resources();
-    }
-
     void init()
     {
-        home = std::make_unique<TempHome>();
-        store = std::make_unique<Store>(home->db_path());
-        cam_a = std::make_unique<FakeCamera>();
-        cam_b = std::make_unique<FakeCamera>();
+        set_up();
     }
 
     void cleanup()
     {
-        cam_a.reset();
-        cam_b.reset();
-        store.reset();
-        home.reset();
+        tear_down();
     }
 
     void deleting_the_current_middle_camera_makes_the_third_current_in_both_lists()

@@ -4,10 +4,8 @@
 #include "forms/camera_items.h"
 #include "forms/velmora_dlg.h"
 #include "models.h"
-#include "res/resources.h"
-#include "support/fake_camera.h"
+#include "support/app_rig.h"
 #include "support/modal_script.h"
-#include "support/temp_home.h"
 #include "widgets/joistic.h"
 
 #include <QAbstractItemView>
@@ -57,14 +55,10 @@ QByteArray left(const char *speed) { return drive(speed, "0103"); }
 QByteArray up_right(const char *speed) { return drive(speed, "0201"); }
 }  // namespace
 
-class TestMainWindow : public QObject {
+class TestMainWindow : public AppRig {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TempHome> home;
-    std::unique_ptr<Store> store;
-    std::unique_ptr<FakeCamera> cam_a;
-    std::unique_ptr<FakeCamera> cam_b;
 
     int add_camera(const QString &name, const QString &ip, const QVariant &visca_port,
                    const QVariant &rtsp_port = QString("554"))
@@ -119,27 +113,14 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        velmora_init_resources();
-    }
-
     void init()
     {
-        home = std::make_unique<TempHome>();
-        store = std::make_unique<Store>(home->db_path());
-        cam_a = std::make_unique<FakeCamera>();
-        cam_b = std::make_unique<FakeCamera>();
-        QVERIFY(cam_a->port() != 0 && cam_b->port() != 0);
-        ViscaClient::set_speed(20);
+        set_up();
     }
 
     void cleanup()
     {
-        cam_a.reset();
-        cam_b.reset();
-        store.reset();
-        home.reset();
+        tear_down();
     }
 
     void empty_store_gives_empty_list_and_disabled_controls()

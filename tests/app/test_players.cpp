@@ -4,10 +4,8 @@
 #include "forms/player_dlg.h"
 #include "forms/velmora_dlg.h"
 #include "models.h"
-#include "res/resources.h"
-#include "support/fake_camera.h"
+#include "support/app_rig.h"
 #include "support/rtsp_server.h"
-#include "support/temp_home.h"
 #include "widgets/joistic.h"
 
 #include <QLabel>
@@ -25,20 +23,17 @@ const QString password = "p@ss:w/rd";  // every character that would break a raw
 const QString logo = ":/logo/TARNWICK_logo_tagline (R)(TM).png";
 }  // namespace
 
-class TestPlayers : public QObject {
+class TestPlayers : public AppRig {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TempHome> home;
-    std::unique_ptr<Store> store;
-    std::unique_ptr<FakeCamera> visca;
 
     int add_camera(const QString &name, int rtsp_port, const QString &player_settings = QString())
     {
         Camera camera;
         camera.name = name;
         camera.ip_address = "127.0.0.1";
-        camera.visca_port = visca->port();
+        camera.visca_port = cam_a->port();
         camera.rtsp_port = rtsp_port;
         camera.user_name = user;
         const int id = store->add_camera(camera);
@@ -62,23 +57,14 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        velmora_init_resources();
-    }
-
     void init()
     {
-        home = std::make_unique<TempHome>();
-        store = std::make_unique<Store>(home->db_path());
-        visca = std::make_unique<FakeCamera>();
+        set_up();
     }
 
     void cleanup()
     {
-        visca.reset();
-        store.reset();
-        home.reset();
+        tear_down();
     }
 
     void player_state_record_has_its_one_line_form()
@@ -202,17 +188,17 @@ private slots:
         QFocusEvent focus(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
         QApplication::sendEvent(player, &focus);
         QCOMPARE(w.active_cam_id().value_or(-1), second);
-        QVERIFY(visca->wait_for(2));
-        visca->settle();
-        visca->clear();
+        QVERIFY(cam_a->wait_for(2));
+        cam_a->settle();
+        cam_a->clear();
 
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
         QApplication::sendEvent(player, &press);
         QCOMPARE(w.findChild<Joystick *>("frame")->position(), Direction::Up);
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Up, Qt::NoModifier);
         QApplication::sendEvent(player, &release);
-        QVERIFY(visca->wait_for(2));
-        QCOMPARE(visca->payloads(), (QList<QByteArray>{QByteArray::fromHex("8101060107070301ff"),
+        QVERIFY(cam_a->wait_for(2));
+        QCOMPARE(cam_a->payloads(), (QList<QByteArray>{QByteArray::fromHex("8101060107070301ff"),
                                                        QByteArray::fromHex("8101060107070303ff")}));
     }
 

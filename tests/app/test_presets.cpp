@@ -6,10 +6,8 @@
 #include "forms/preset_dlg.h"
 #include "forms/velmora_dlg.h"
 #include "models.h"
-#include "res/resources.h"
-#include "support/fake_camera.h"
+#include "support/app_rig.h"
 #include "support/rtsp_server.h"
-#include "support/temp_home.h"
 #include "utils/frame_codec.h"
 
 #include <QLineEdit>
@@ -48,14 +46,10 @@ bool same_pixels(const Frame &a, const Frame &b)
 }
 }  // namespace
 
-class TestPresets : public QObject {
+class TestPresets : public AppRig {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TempHome> home;
-    std::unique_ptr<Store> store;
-    std::unique_ptr<FakeCamera> cam_a;
-    std::unique_ptr<FakeCamera> cam_b;
     int dialogs_seen = 0;
 
     int add_camera(const QString &name, FakeCamera &visca, int rtsp_port = 0)
@@ -119,27 +113,15 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        velmora_init_resources();
-    }
-
     void init()
     {
-        home = std::make_unique<TempHome>();
-        store = std::make_unique<Store>(home->db_path());
-        cam_a = std::make_unique<FakeCamera>();
-        cam_b = std::make_unique<FakeCamera>();
+        set_up();
         dialogs_seen = 0;
-        ViscaClient::set_speed(20);
     }
 
     void cleanup()
     {
-        cam_a.reset();
-        cam_b.reset();
-        store.reset();
-        home.reset();
+        tear_down();
     }
 
     void memory_numbers_are_the_lowest_free_per_camera()

@@ -5,9 +5,8 @@
 #include "forms/player_dlg.h"
 #include "forms/velmora_dlg.h"
 #include "models.h"
-#include "res/resources.h"
+#include "support/app_rig.h"
 #include "support/rtsp_server.h"
-#include "support/temp_home.h"
 #include "support/xvfb.h"
 
 #include <QAction>
@@ -35,12 +34,10 @@ QString record(const QRect &g, const QString &players)
 }
 }  // namespace
 
-class TestWindowState : public QObject {
+class TestWindowState : public AppRig {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TempHome> home;
-    std::unique_ptr<Store> store;
 
     void add_cameras(int count, int rtsp_port = 0)
     {
@@ -57,21 +54,14 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        velmora_init_resources();
-    }
-
     void init()
     {
-        home = std::make_unique<TempHome>();
-        store = std::make_unique<Store>(home->db_path());
+        set_up();
     }
 
     void cleanup()
     {
-        store.reset();
-        home.reset();
+        tear_down();
     }
 
     void close_writes_place_and_players_in_opening_order_data()

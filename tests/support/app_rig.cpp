@@ -1,0 +1,26 @@
+#include "support/app_rig.h"
+
+#include "res/resources.h"
+#include "visca/visca.h"
+
+#include <QtTest>
+
+void AppRig::set_up()
+{
+    velmora_init_resources();
+    home = std::make_unique<TempHome>();
+    store = std::make_unique<Store>(home->db_path());
+    cam_a = std::make_unique<FakeCamera>();
+    cam_b = std::make_unique<FakeCamera>();
+    QVERIFY(cam_a->port() != 0 && cam_b->port() != 0);
+    ViscaClient::set_speed(20);
+}
+
+void AppRig::tear_down()
+{
+    // The cameras' threads and the store go before the folder they live in.
+    cam_a.reset();
+    cam_b.reset();
+    store.reset();
+    home.reset();
+}
