@@ -1,5 +1,7 @@
 #include "forms/camera_dlg.h"
 
+#include "forms/camera_items.h"
+
 // The generated form declares Ui_Dialog at global scope, and so does the camera list's.
 // Wrapping the include puts this one in camera_form while its translation context stays
 // "Dialog". Every header the form pulls in is included first, so that its own includes
@@ -16,13 +18,6 @@ namespace camera_form {
 }
 
 #include <QIcon>
-
-namespace {
-QString port_text(const QVariant &port)
-{
-    return port.isValid() && !port.isNull() ? port.toString() : QString();
-}
-}  // namespace
 
 CameraDlg::CameraDlg()
     : ui(std::make_unique<camera_form::Ui_Dialog>())

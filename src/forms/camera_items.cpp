@@ -6,17 +6,15 @@
 
 static_assert(CameraIdRole == Qt::UserRole + 1, "camera id lives under the default data role");
 
-namespace {
-QString value_text(const QVariant &value)
+QString port_text(const QVariant &port)
 {
-    return value.isValid() && !value.isNull() ? value.toString() : QString();
+    return port.isValid() && !port.isNull() ? port.toString() : QString();
 }
-}  // namespace
 
 QString camera_tooltip(const Camera &camera)
 {
-    return "ip;" + camera.ip_address + "; visca:" + value_text(camera.visca_port) + "; rtsp: " +
-           value_text(camera.rtsp_port);
+    return "ip;" + camera.ip_address + "; visca:" + port_text(camera.visca_port) + "; rtsp: " +
+           port_text(camera.rtsp_port);
 }
 
 bool has_client_rule(const Camera &camera)

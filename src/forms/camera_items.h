@@ -21,6 +21,9 @@ using ClientMap = std::map<int, std::unique_ptr<ViscaClient>>;
 // The role that carries the camera id: the model's default data role.
 inline constexpr int CameraIdRole = 0x0100 + 1;  // Qt::UserRole + 1
 
+// A stored port as the operator sees it: a number in decimal, a typed text as it is, a
+// NULL left by another writer as nothing.
+QString port_text(const QVariant &port);
 // "ip;<address>; visca:<port>; rtsp: <port>"; a NULL column shows as nothing.
 QString camera_tooltip(const Camera &camera);
 // A camera gets a VISCA client when it has an address and a VISCA port that is not "" or 0.

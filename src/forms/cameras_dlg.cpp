@@ -1,6 +1,8 @@
 #include "forms/cameras_dlg.h"
 
 #include "forms/camera_dlg.h"
+
+#include "forms/camera_items.h"
 #include "forms/store_guard.h"
 #include "models.h"
 
@@ -25,11 +27,6 @@ namespace cameras_form {
 
 namespace {
 const QString camera_icon_path = QStringLiteral(":/img/i15.svg");
-
-QString port_text(const QVariant &port)
-{
-    return port.isValid() && !port.isNull() ? port.toString() : QString();
-}
 
 // Both records come from the store, so a port has the same type before and after an
 // edit that kept it; a NULL and an empty text give no client alike.
