@@ -2,17 +2,8 @@
 
 #include "forms/camera_items.h"
 
-// The generated form declares Ui_Dialog at global scope, and so does the camera list's.
-// Wrapping the include puts this one in camera_form while its translation context stays
-// "Dialog". Every header the form pulls in is included first, so that its own includes
-// are no-ops inside the namespace.
-#include <QtCore/QVariant>
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QDialog>
-#include <QtWidgets/QDialogButtonBox>
-#include <QtWidgets/QFormLayout>
-#include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
+// Three forms are all called "Dialog"; see the note in src/ui/CMakeLists.txt.
+#include <QtWidgets>
 namespace camera_form {
 #include "ui_camera.h"
 }

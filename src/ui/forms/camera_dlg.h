@@ -8,8 +8,6 @@
 
 #include <memory>
 
-// camera.ui and cameras.ui both describe a form class "Dialog"; each generated class lives
-// in a namespace of its own so that the two never meet as one Ui_Dialog in the library.
 namespace camera_form {
 class Ui_Dialog;
 }

@@ -2,15 +2,12 @@
 
 #include <QtWidgets>
 
-// Several forms share the class name Ui_Dialog; their inline setupUi would collide at link
-// time, so each form's generated code stays private to its own file.
-namespace {
+// Three forms are all called "Dialog"; see the note in src/ui/CMakeLists.txt.
+namespace preset_form {
 #include "ui_preset.h"
-}  // namespace
+}
 
-struct PresetDlg::Form : Ui::Dialog {};
-
-PresetDlg::PresetDlg(QWidget *parent) : QDialog(parent), ui(std::make_unique<Form>())
+PresetDlg::PresetDlg(QWidget *parent) : QDialog(parent), ui(std::make_unique<preset_form::Ui_Dialog>())
 {
     ui->setupUi(this);
     connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);

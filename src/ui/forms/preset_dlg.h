@@ -7,6 +7,10 @@
 
 #include <memory>
 
+namespace preset_form {
+class Ui_Dialog;
+}
+
 class PresetDlg : public QDialog {
     Q_OBJECT
 public:
@@ -18,6 +22,5 @@ public:
     QString get_title() const;
 
 private:
-    struct Form;
-    std::unique_ptr<Form> ui;
+    std::unique_ptr<preset_form::Ui_Dialog> ui;
 };

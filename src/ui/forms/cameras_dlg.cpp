@@ -6,16 +6,8 @@
 #include "forms/store_guard.h"
 #include "models.h"
 
-// See camera_dlg.cpp: the generated Ui_Dialog goes into a namespace of its own, and the
-// headers it includes come first so that they stay at global scope.
-#include <QtCore/QVariant>
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QDialog>
-#include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QListView>
-#include <QtWidgets/QPushButton>
-#include <QtWidgets/QSpacerItem>
-#include <QtWidgets/QVBoxLayout>
+// Three forms are all called "Dialog"; see the note in src/ui/CMakeLists.txt.
+#include <QtWidgets>
 namespace cameras_form {
 #include "ui_cameras.h"
 }
