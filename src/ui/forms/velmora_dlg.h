@@ -5,6 +5,7 @@
 // to the client and the store.
 
 #include "forms/camera_items.h"
+#include "forms/player_registry.h"
 #include "models.h"
 #include "visca/visca.h"
 
@@ -48,8 +49,8 @@ public:
     ViscaClient *active_client() const;
 
     // The open player windows, in the order they were opened.
-    const std::vector<std::pair<int, VideoPlayer *>> &players() const { return _players; }
-    VideoPlayer *player(int camera_id) const;
+    const std::vector<PlayerRegistry::Entry> &players() const { return _players.players(); }
+    VideoPlayer *player(int camera_id) const { return _players.player(camera_id); }
 
     // The lowest memory number 1..100 that none of the camera's presets holds; 1 when all
     // are taken (the new preset then shares memory 1).
@@ -108,7 +109,6 @@ private:
     void _create_shortcuts();
     void _load_cams();
     void _show_players(int camera_id);
-    void _forget_player(int camera_id);
     QString _window_state_record() const;
     void _load_active_cam_presets();
     void _add_view_preset(const Preset &preset);
@@ -145,7 +145,7 @@ private:
     QIcon _icon_not_active_cam;
     QIcon _icon_active_cam;
 
-    std::vector<std::pair<int, VideoPlayer *>> _players;
+    PlayerRegistry _players;
     // Cameras whose player is being built: reading the password from the credential store
     // runs a nested event loop, in which the item can change again.
     std::set<int> _opening;

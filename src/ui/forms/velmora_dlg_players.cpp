@@ -1,5 +1,6 @@
-// The main window's side of the live video windows: the registry of open players, the
-// camera list's check boxes that open and close them, and minimising them together.
+// The main window's side of the live video windows: the camera list's check boxes open and
+// close them through the player registry, a player taking the focus makes its camera
+// active, and minimising the window hides them together.
 
 #include "forms/player_dlg.h"
 #include "forms/store_guard.h"
@@ -11,22 +12,6 @@
 #include <QStandardItemModel>
 #include <QWindowStateChangeEvent>
 
-#include <algorithm>
-
-VideoPlayer *VelmoraDlg::player(int camera_id) const
-{
-    auto it = std::find_if(_players.begin(), _players.end(),
-                           [camera_id](const auto &entry) { return entry.first == camera_id; });
-    return it == _players.end() ? nullptr : it->second;
-}
-
-void VelmoraDlg::_forget_player(int camera_id)
-{
-    _players.erase(std::remove_if(_players.begin(), _players.end(),
-                                  [camera_id](const auto &entry) { return entry.first == camera_id; }),
-                   _players.end());
-}
-
 void VelmoraDlg::_show_players(int camera_id)
 {
     std::optional<Camera> camera;
@@ -34,12 +19,8 @@ void VelmoraDlg::_show_players(int camera_id)
     if (!camera || _opening.count(camera_id))
         return;
     _opening.insert(camera_id);
-    auto *player = new VideoPlayer(*camera, _store);
+    VideoPlayer *player = _players.open(*camera, _store, this);
     _opening.erase(camera_id);
-    _players.emplace_back(camera_id, player);
-    // A separate window that goes when the main window goes.
-    player->setParent(this, Qt::Dialog);
-    player->update_property();
     connect(player, &VideoPlayer::generate_screenshot, this, &VelmoraDlg::_create_new_preset);
     connect(player, &VideoPlayer::player_activate, this, &VelmoraDlg::_on_player_activate);
     connect(player, &VideoPlayer::player_close, this, [this](int id) {
@@ -47,7 +28,7 @@ void VelmoraDlg::_show_players(int camera_id)
         // Unchecking the row took the player out of the registry; a player whose row is
         // gone (its camera deleted meanwhile) must leave it all the same, since it is
         // destroyed once its worker ends.
-        _forget_player(id);
+        _players.forget(id);
     });
     connect(player, &VideoPlayer::player_key_press, this, &VelmoraDlg::_key_press);
     connect(player, &VideoPlayer::player_key_release, this, &VelmoraDlg::_key_release);
@@ -57,10 +38,9 @@ void VelmoraDlg::_show_players(int camera_id)
 void VelmoraDlg::_on_model_item_changed(QStandardItem *item)
 {
     const int id = item->data(CameraIdRole).toInt();
-    VideoPlayer *open = player(id);
+    const bool open = _players.player(id) != nullptr;
     if (open && item->checkState() == Qt::Unchecked) {
-        _forget_player(id);
-        open->close();
+        _players.close(id);
     } else if (!open && item->checkState() == Qt::Checked) {
         _show_players(id);
     }
@@ -83,7 +63,5 @@ void VelmoraDlg::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange)
         return;
-    const bool minimised = windowState() & Qt::WindowMinimized;
-    for (const auto &entry : _players)
-        entry.second->setVisible(!minimised);
+    _players.set_minimised(windowState() & Qt::WindowMinimized);
 }

@@ -28,8 +28,8 @@ std::optional<int> json_int(const QJsonValue &value)
 QString VelmoraDlg::_window_state_record() const
 {
     QStringList ids;
-    for (const auto &entry : _players)
-        ids << QString::number(entry.first);
+    for (int id : _players.ids())
+        ids << QString::number(id);
     const QRect g = geometry();
     return QString(R"({"x": %1, "y": %2, "w": %3, "h": %4, "active_players": [%5]})")
         .arg(g.x())
@@ -45,13 +45,7 @@ void VelmoraDlg::closeEvent(QCloseEvent *event)
     const QString record = _window_state_record();
     store_guarded(this, [&] { _store.save_app_settings(record); });
 
-    std::vector<int> ids;
-    for (const auto &entry : _players)
-        ids.push_back(entry.first);
-    for (int id : ids) {
-        if (VideoPlayer *open = player(id))
-            open->close();
-    }
+    _players.close_all();
     hide();
     event->accept();
 }
