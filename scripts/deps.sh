@@ -13,7 +13,7 @@ RUN_PKGS=(libqt5svg5 libqt5gui5 xvfb xauth fonts-dejavu-core)
 TEST_PKGS=(dbus dbus-x11 gnome-keyring libsecret-tools
            python3 python3-gi gir1.2-gst-rtsp-server-1.0 gir1.2-gstreamer-1.0
            gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
-           xdotool imagemagick libgtest-dev libbenchmark-dev)
+           xdotool x11-xserver-utils imagemagick libgtest-dev libbenchmark-dev)
 
 want=("${BUILD_PKGS[@]}" "${RUN_PKGS[@]}")
 [ "${1:-}" = "--test" ] && want+=("${TEST_PKGS[@]}")

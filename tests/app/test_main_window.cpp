@@ -375,10 +375,19 @@ private slots:
         QCOMPARE(cam_a->payloads(), (QList<QByteArray>{up("07"), stop("07"), drive("10", "0203"), stop("10")}));
     }
 
-    // X11 repeats a held key as release/press pairs: the camera gets one drive per repeated
-    // press and no stop until the key is really let go.
+    // X11 repeats a held key as release/press pairs, and Qt flags the release as a repeat
+    // only when the press is already queued: the camera gets one drive per repeated press
+    // and no stop until the key is really let go, flagged or not.
+    void held_key_does_not_stutter_data()
+    {
+        QTest::addColumn<bool>("flagged");
+        QTest::newRow("repeat flagged") << true;
+        QTest::newRow("repeat unflagged") << false;
+    }
+
     void held_key_does_not_stutter()
     {
+        QFETCH(bool, flagged);
         auto w = window_driving_camera_a();
         QVERIFY(w);
 
@@ -388,8 +397,8 @@ private slots:
         };
         send(QEvent::KeyPress, false);
         for (int i = 0; i < 3; ++i) {
-            send(QEvent::KeyRelease, true);
-            send(QEvent::KeyPress, true);
+            send(QEvent::KeyRelease, flagged);
+            send(QEvent::KeyPress, flagged);
         }
         QCOMPARE(pad(*w)->position(), Direction::Left);
         send(QEvent::KeyRelease, false);
@@ -408,7 +417,7 @@ private slots:
         QTest::keyPress(w.get(), Qt::Key_Up);
         QCOMPARE(pad(*w)->position(), Direction::Up);
         QTest::keyRelease(w.get(), Qt::Key_Up);
-        QCOMPARE(pad(*w)->position(), Direction::Center);
+        QTRY_COMPARE(pad(*w)->position(), Direction::Center);
         QCOMPARE(ViscaClient::get_speed(), QString("20"));
         QTest::qWait(100);
         QCOMPARE(cam_a->count() + cam_b->count(), 0);

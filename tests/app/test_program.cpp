@@ -122,6 +122,63 @@ private slots:
         program.waitForFinished(5000);
     }
 
+    // The X server's own auto-repeat, as on a desktop: a held arrow key sends only drives
+    // while it is held and exactly one stop once it is let go. Held three times over, since
+    // a stutter shows only now and then.
+    void held_key_on_a_real_x_server_drives_without_a_stop_until_released()
+    {
+        Xvfb xvfb;
+        QVERIFY2(xvfb.running(), "Xvfb did not start");
+        xvfb.run("xset", {"r", "on"});
+        QTemporaryDir home;
+        FakeCamera camera;
+        QDir(home.path()).mkpath("Documents");
+        {
+            Store store(home.path() + "/Documents/velmora.db");
+            Camera cam;
+            cam.name = "Pulpit";
+            cam.ip_address = "127.0.0.1";
+            cam.visca_port = QString::number(camera.port());
+            store.add_camera(cam);
+        }
+
+        QProcess program;
+        QProcessEnvironment env = xvfb.program_environment();
+        env.insert("HOME", home.path());
+        program.setProcessEnvironment(env);
+        program.start(VELMORA_BINARY, QStringList());
+        QVERIFY(program.waitForStarted());
+        const QString window = xvfb.wait_for_window("Quorvane IP Camera Controller v1.1 beta", 30000, &program);
+        if (window.isEmpty())
+            QFAIL(Xvfb::report(program).constData());
+        xvfb.run("xdotool", {"windowfocus", "--sync", window});
+        QVERIFY(camera.wait_for(2, 15000));  // the camera became active
+        camera.settle();
+
+        const QByteArray left = QByteArray::fromHex("8101060110100103ff");
+        const QByteArray stop = QByteArray::fromHex("8101060110100303ff");
+        for (int round = 0; round < 3; ++round) {
+            camera.clear();
+            xvfb.run("xdotool", {"keydown", "Left"});
+            QTest::qWait(1500);  // past the server's repeat delay: a stream of repeats
+            const QList<QByteArray> held = camera.payloads();
+            xvfb.run("xdotool", {"keyup", "Left"});
+            QVERIFY(camera.wait_for(held.size() + 1, 5000));
+            camera.settle(300);
+            const QList<QByteArray> got = camera.payloads();
+
+            QVERIFY2(held.size() >= 3, "the X server did not repeat the held key");
+            QVERIFY2(held.count(left) == held.size(),
+                     qPrintable(QString("round %1: %2 of %3 datagrams while held were not the drive")
+                                    .arg(round).arg(held.size() - held.count(left)).arg(held.size())));
+            QCOMPARE(got.count(stop), 1);
+            QCOMPARE(got.last(), stop);
+        }
+
+        program.terminate();
+        program.waitForFinished(5000);
+    }
+
     void creates_documents_and_the_store_on_a_fresh_account()
     {
         QTemporaryDir home;

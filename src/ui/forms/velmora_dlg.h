@@ -16,6 +16,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPersistentModelIndex>
+#include <QTimer>
 
 #include <map>
 #include <memory>
@@ -132,6 +133,9 @@ private:
     void _direction_signal(Direction direction, double distance);
     void _shortkey(int speed, Direction direction);
 
+    void _settle_pending_release(Direction pressed);
+    void _release_stop();
+
     void _on_home();
     void _set_preset_speed_control();
     void _on_passwords_unsaved();
@@ -150,6 +154,12 @@ private:
     // runs a nested event loop, in which the item can change again.
     std::set<int> _opening;
     Frame _decoded;  // reused for every preset picture: fresh pages are slow to touch
+
+    // A key release waits this long for a press of the same key (its auto-repeat) before it
+    // stops the camera; X11's repeat comes every 40 ms at 25 per second.
+    static constexpr int release_grace_ms = 40;
+    QTimer _release_grace;
+    Direction _released = Direction::Center;
 
     QShortcut *shortcut_left = nullptr;
     QShortcut *shortcut_a = nullptr;

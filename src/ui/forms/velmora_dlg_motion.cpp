@@ -20,6 +20,10 @@ int speed_for_distance(double distance)
 
 void VelmoraDlg::_set_connectors()
 {
+    _release_grace.setSingleShot(true);
+    _release_grace.setInterval(release_grace_ms);
+    connect(&_release_grace, &QTimer::timeout, this, &VelmoraDlg::_release_stop);
+
     Joystick *pad = ui->frame;
     connect(pad, &Joystick::Down, this, &VelmoraDlg::on_pressed_pan_down);
     connect(pad, &Joystick::DownRight, this, &VelmoraDlg::on_pressed_pan_down_right);
@@ -155,6 +159,7 @@ void VelmoraDlg::on_move(Direction direction, double distance)
 
 void VelmoraDlg::_shortkey(int speed, Direction direction)
 {
+    _settle_pending_release(direction);
     _speed_step(speed);
     ui->frame->setPosition(direction);
     _move_step(direction);
@@ -191,17 +196,60 @@ void VelmoraDlg::_key_press(QKeyEvent *event)
     case Qt::Key_3:
     case Qt::Key_4:
     case Qt::Key_5:
-    case Qt::Key_6: _run_preset_by_index(event->key() - Qt::Key_1); break;
+    case Qt::Key_6:
+        _settle_pending_release(Direction::Center);
+        _run_preset_by_index(event->key() - Qt::Key_1);
+        break;
     default: break;
     }
 }
 
+namespace {
+Direction key_direction(int key)
+{
+    switch (key) {
+    case Qt::Key_W:
+    case Qt::Key_Up: return Direction::Up;
+    case Qt::Key_D:
+    case Qt::Key_Right: return Direction::Right;
+    case Qt::Key_S:
+    case Qt::Key_Down: return Direction::Down;
+    case Qt::Key_A:
+    case Qt::Key_Left: return Direction::Left;
+    default: return Direction::Center;
+    }
+}
+}  // namespace
+
 void VelmoraDlg::_key_release(QKeyEvent *event)
 {
-    // X11 delivers a held key's auto-repeat as release/press pairs; stopping on each of
-    // those releases would make the camera stutter. Only the final release stops it.
+    // X11 delivers a held key's auto-repeat as release/press pairs, and Qt flags the
+    // release as a repeat only when the next press is already queued: on a busy machine
+    // most of them come unflagged. So a release only stops the camera when no press of
+    // the same key follows within the grace period.
     if (event && event->isAutoRepeat())
         return;
+    // A second key released meanwhile: the first one's stop is due now.
+    if (_release_grace.isActive())
+        _release_stop();
+    _released = event ? key_direction(event->key()) : Direction::Center;
+    _release_grace.start();
+}
+
+void VelmoraDlg::_settle_pending_release(Direction pressed)
+{
+    if (!_release_grace.isActive())
+        return;
+    _release_grace.stop();
+    // The same key again is its own auto-repeat: the drive simply goes on. Any other key
+    // first gets the stop its predecessor's release asked for, in the order pressed.
+    if (pressed == Direction::Center || pressed != _released)
+        _release_stop();
+}
+
+void VelmoraDlg::_release_stop()
+{
+    _release_grace.stop();
     _stop_step();
     ui->frame->setPosition(Direction::Center);
     _speed_step(0);
