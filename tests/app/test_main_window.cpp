@@ -245,6 +245,7 @@ private slots:
         QCOMPARE(store->camera_by_id(id)->name, QString("Pulpit"));
         w->model()->item(0)->setText("");
         QCOMPARE(store->camera_by_id(id)->name, QString("Pulpit"));
+        QCOMPARE(w->model()->item(0)->text(), QString("Pulpit"));
     }
 
     // A store that fails under an operator's action is reported, and the window goes on.

@@ -7,6 +7,7 @@
 #include "forms/velmora_dlg.h"
 #include "models.h"
 #include "support/app_rig.h"
+#include "support/modal_script.h"
 #include "support/rtsp_server.h"
 #include "utils/frame_codec.h"
 
@@ -140,9 +141,36 @@ private slots:
         QCOMPARE(w.find_free_cell(a), 2);
         for (int n = 4; n <= 100; ++n)
             add_preset(b, n);
+        QCOMPARE(w.find_free_cell(b), 1);
         for (int n = 1; n <= 3; ++n)
             add_preset(b, n);
-        QCOMPARE(w.find_free_cell(b), 1);
+        QCOMPARE(w.find_free_cell(b), std::nullopt);
+    }
+
+    // With memories 1 to 100 all used, a new preset would overwrite memory 1 in the camera
+    // and the older preset 1 would then recall the new position: it is refused instead.
+    void a_full_preset_memory_refuses_the_new_preset()
+    {
+        const int a = add_camera("A", *cam_a);
+        for (int n = 1; n <= 100; ++n)
+            add_preset(a, n);
+        VelmoraDlg w(*store);
+        activate(w, *cam_a);
+        find_camera_item(w.model(), a)->setCheckState(Qt::Checked);
+
+        QString told;
+        ModalScript script;
+        script.then("QMessageBox", [&](QWidget *box) {
+            told = qobject_cast<QMessageBox *>(box)->text();
+            ModalScript::click_later(qobject_cast<QMessageBox *>(box)->button(QMessageBox::Ok));
+        });
+        emit w.player(a)->generate_screenshot(a, test_frame(7));
+        QVERIFY(script.done());
+        QVERIFY2(told.contains("100") && told.contains("used"), qPrintable(told));
+        QCOMPARE(store->presets_of_camera(a).size(), 100);
+        cam_a->settle(100);
+        QCOMPARE(cam_a->count(), 0);
+        find_camera_item(w.model(), a)->setCheckState(Qt::Unchecked);
     }
 
     void list_shows_the_active_cameras_presets_oldest_first()

@@ -109,11 +109,15 @@ void VelmoraDlg::_on_row_changed(const QModelIndex &current, const QModelIndex &
 void VelmoraDlg::_on_model_item_changed2(QStandardItem *item)
 {
     const QString text = item->text();
-    if (text.isEmpty())
-        return;
     const int id = item->data(CameraIdRole).toInt();
     store_guarded(this, [&] {
         auto camera = _store.camera_by_id(id);
+        // A camera needs a name: an empty one typed in place is refused, and the item shows
+        // the stored name again (which comes back here and changes nothing).
+        if (camera && text.isEmpty()) {
+            item->setText(camera->name);
+            return;
+        }
         // Icon and check-state changes land here too; they leave the name as it is.
         if (camera && camera->name != text) {
             CameraChanges changes;

@@ -53,9 +53,9 @@ public:
     const std::vector<PlayerRegistry::Entry> &players() const { return _players.players(); }
     VideoPlayer *player(int camera_id) const { return _players.player(camera_id); }
 
-    // The lowest memory number 1..100 that none of the camera's presets holds; 1 when all
-    // are taken (the new preset then shares memory 1).
-    int find_free_cell(int camera_id);
+    // The lowest memory number 1..100 that none of the camera's presets holds; none when
+    // all are taken.
+    std::optional<int> find_free_cell(int camera_id);
 
     // Key handling shared by the main window and the keys its player windows pass on.
     void _key_press(QKeyEvent *event);
@@ -114,6 +114,8 @@ private:
     void _load_active_cam_presets();
     void _add_view_preset(const Preset &preset);
     void _run_preset(QListWidgetItem *item);
+    // Tells the operator and returns true when the camera has no free preset memory.
+    bool _refuse_when_memory_full(int camera_id);
     void _restore_window_state();
 
     // Motion steps; each does nothing without an active camera that has a client.

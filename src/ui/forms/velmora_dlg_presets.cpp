@@ -23,7 +23,7 @@ QVariant item_data(const Preset &preset)
 }
 }  // namespace
 
-int VelmoraDlg::find_free_cell(int camera_id)
+std::optional<int> VelmoraDlg::find_free_cell(int camera_id)
 {
     const QVector<int> numbers = _store.preset_numbers(camera_id);
     const std::set<int> held(numbers.begin(), numbers.end());
@@ -31,7 +31,22 @@ int VelmoraDlg::find_free_cell(int camera_id)
         if (held.count(number) == 0)
             return number;
     }
-    return 1;
+    return std::nullopt;
+}
+
+bool VelmoraDlg::_refuse_when_memory_full(int camera_id)
+{
+    std::optional<int> free;
+    if (!store_guarded(this, [&] { free = find_free_cell(camera_id); }))
+        return true;
+    if (free)
+        return false;
+    // Handing out a used number again would overwrite that memory in the camera, and the
+    // older preset would then silently recall the new position.
+    QMessageBox::information(this, tr("Presets"),
+                             tr("All %1 preset memories of this camera are used: remove a preset "
+                                "to store a new one.").arg(max_memory_number));
+    return true;
 }
 
 void VelmoraDlg::_load_active_cam_presets()
@@ -65,6 +80,8 @@ void VelmoraDlg::_on_add_preset()
 
 void VelmoraDlg::_create_new_preset(int camera_id, Frame frame)
 {
+    if (_refuse_when_memory_full(camera_id))
+        return;
     PresetDlg dialog;
     dialog.setWindowTitle("Add New Preset");
     dialog.set_screenshot(VideoThread::convert_cv_qt(frame, 497, 320));
@@ -76,8 +93,11 @@ void VelmoraDlg::_create_new_preset(int camera_id, Frame frame)
     preset.name = dialog.get_title();
     preset.speed = ViscaClient::get_speed().toInt();
     preset.img = encode_frame(frame);
+    // Another preset may have taken the last memory while the dialog was open.
+    if (_refuse_when_memory_full(camera_id))
+        return;
     const bool stored = store_guarded(this, [&] {
-        preset.number = find_free_cell(camera_id);
+        preset.number = *find_free_cell(camera_id);
         preset.id = _store.add_preset(preset);
     });
     if (!stored)
