@@ -90,12 +90,14 @@ private slots:
         QVERIFY(!VideoPlayer::parse_player_state(record));
     }
 
-    void restore_rule_moves_the_stored_point()
+    // Only a Windows build moves the stored client area by that platform's frame; X11 and
+    // Wayland put it back where it was, so a player never creeps from one opening to the next.
+    void restore_rule_moves_the_stored_point_only_on_windows()
     {
         const QRect stored(100, 200, 800, 450);
         QCOMPARE(VideoPlayer::restored_geometry(stored, false, "win"), QRect(96, 173, 800, 450));
         QCOMPARE(VideoPlayer::restored_geometry(stored, true, "win"), QRect(99, 169, 800, 450));
-        QCOMPARE(VideoPlayer::restored_geometry(stored, false, "linux"), QRect(99, 169, 800, 450));
+        QCOMPARE(VideoPlayer::restored_geometry(stored, false, "other"), stored);
     }
 
     void ticking_opens_and_unticking_closes_with_one_record()
@@ -125,13 +127,13 @@ private slots:
 
     void closing_by_title_bar_unticks_and_reopening_uses_the_record()
     {
-        const int id = add_camera("Altar", free_tcp_port(), R"({"x": 100, "y": 200, "w": 800, "h": 450})");
+        const int id = add_camera("Altar", free_tcp_port(), R"({"x": 100, "y": 80, "w": 600, "h": 450})");
         VelmoraDlg w(*store);
         w.show();
         item_of(w, id)->setCheckState(Qt::Checked);
         QPointer<VideoPlayer> player = w.player(id);
         QVERIFY(player);
-        const QRect at = placed(QRect(96, 173, 800, 450), player);
+        const QRect at = placed(QRect(100, 80, 600, 450), player);
         QCOMPARE(player->geometry(), at);
         QSignalSpy closed(player.data(), &VideoPlayer::player_close);
         player->close();
@@ -142,8 +144,7 @@ private slots:
 
         item_of(w, id)->setCheckState(Qt::Checked);
         QVERIFY(w.player(id) && w.player(id) != player.data());
-        const QRect again = VideoPlayer::restored_geometry(at, false, "win");
-        QCOMPARE(w.player(id)->geometry(), placed(again, w.player(id)));
+        QCOMPARE(w.player(id)->geometry(), placed(at, w.player(id)));
     }
 
     // Another writer deleted the camera while its window stayed open: closing the window

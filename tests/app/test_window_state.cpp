@@ -3,6 +3,7 @@
 
 #include "forms/camera_items.h"
 #include "forms/player_dlg.h"
+#include "forms/screen_fit.h"
 #include "forms/velmora_dlg.h"
 #include "models.h"
 #include "support/app_rig.h"
@@ -116,9 +117,41 @@ private slots:
         QCOMPARE(find_camera_item(w.model(), 3)->checkState(), Qt::Checked);
         QCOMPARE(find_camera_item(w.model(), 1)->checkState(), Qt::Checked);
         QCOMPARE(find_camera_item(w.model(), 2)->checkState(), Qt::Unchecked);
-        // The size limits hold: 500 comes back as 212.
-        QCOMPARE(w.geometry(), QRect(30, 40, 212, 700));
+        // The size limits hold: 500 comes back as 212; and 700 high does not fit below 40 on
+        // the offscreen platform's 800 × 600 screen, so the window moves up to its top.
+        QCOMPARE(w.geometry(), QRect(30, 0, 212, 700));
         w.close();
+    }
+
+    void a_camera_listed_twice_opens_one_player_and_is_written_once()
+    {
+        add_cameras(2);
+        store->save_app_settings(R"({"x": 30, "y": 0, "w": 212, "h": 700, "active_players": [2, 1, 2]})");
+        VelmoraDlg w(*store);
+        QCOMPARE(int(w.players().size()), 2);
+        QCOMPARE(w.findChildren<VideoPlayer *>().size(), 2);
+        w.show();
+        w.close();
+        QVERIFY2(store->load_app_settings().value_or(QString()).endsWith(R"("active_players": [2, 1]})"),
+                 qPrintable(store->load_app_settings().value_or(QString())));
+    }
+
+    void fitting_a_window_into_the_screen_data()
+    {
+        QTest::addColumn<QRect>("wanted");
+        QTest::addColumn<QRect>("fitted");
+        QTest::newRow("inside stays") << QRect(40, 10, 640, 480) << QRect(40, 10, 640, 480);
+        QTest::newRow("above the top") << QRect(36, -17, 640, 480) << QRect(36, 0, 640, 480);
+        QTest::newRow("a monitor that is gone") << QRect(3000, 200, 640, 480) << QRect(640, 200, 640, 480);
+        QTest::newRow("left of the screen") << QRect(-900, 900, 640, 480) << QRect(0, 544, 640, 480);
+        QTest::newRow("larger than the screen") << QRect(100, 100, 2000, 1200) << QRect(0, 0, 2000, 1200);
+    }
+
+    void fitting_a_window_into_the_screen()
+    {
+        QFETCH(QRect, wanted);
+        QFETCH(QRect, fitted);
+        QCOMPARE(fit_into(wanted, QRect(0, 0, 1280, 1024)), fitted);
     }
 
     void records_we_did_not_write_whole_restore_nothing_data()
@@ -149,6 +182,56 @@ private slots:
         VelmoraDlg w(*store);
         w.show();
         QCOMPARE(w.geometry(), placed(QRect(0, 0, 212, 700), &w));
+    }
+
+    // The real program on an X server: a player comes back exactly where it was closed, a
+    // place off the screen is brought onto it, a record with no area opens at the first
+    // place, and a camera listed twice opens one player and is written once.
+    void program_restores_places_on_the_screen()
+    {
+        Xvfb xvfb;  // one 1280 × 1024 screen, no window manager
+        QVERIFY2(xvfb.running(), "Xvfb did not start");
+        add_cameras(3);
+        const QStringList records = {R"({"x": 40, "y": 10, "w": 640, "h": 480})",
+                                     R"({"x": 1500, "y": -300, "w": 320, "h": 240})",
+                                     R"({"x": 100, "y": 100, "w": 0, "h": 480})"};
+        for (int id = 1; id <= 3; ++id) {
+            CameraChanges changes;
+            changes.player_settings = records[id - 1];
+            store->update_camera(id, changes);
+        }
+        store->save_app_settings(R"({"x": 3000, "y": -50, "w": 212, "h": 700, "active_players": [1, 2, 3, 1]})");
+        store.reset();
+
+        QProcess program;
+        program.setProcessEnvironment(xvfb.program_environment());
+        program.start(VELMORA_BINARY, QStringList());
+        QVERIFY(program.waitForStarted());
+        const QString main = xvfb.wait_for_window("Quorvane IP Camera Controller", 30000, &program);
+        QStringList players;
+        for (int id = 1; id <= 3; ++id)
+            players << xvfb.wait_for_window(QString("^Cam %1$").arg(id), 30000, &program);
+        if (main.isEmpty() || players.contains(QString()))
+            QFAIL(Xvfb::report(program).constData());
+        QCOMPARE(xvfb.run("xdotool", {"search", "--onlyvisible", "--name", "^Cam 1$"}).split('\n').size(), 1);
+
+        auto place = [&](const QString &window) { return xvfb.run("xdotool", {"getwindowgeometry", window}); };
+        const QString main_at = place(main), first = place(players[0]), second = place(players[1]),
+                      third = place(players[2]);
+        QVERIFY2(main_at.contains("Position: 1068,0") && main_at.contains("212x700"), qPrintable(main_at));
+        QVERIFY2(first.contains("Position: 40,10") && first.contains("640x480"), qPrintable(first));
+        QVERIFY2(second.contains("Position: 960,0") && second.contains("320x240"), qPrintable(second));
+        QVERIFY2(third.contains("Position: 40,10") && third.contains("640x480"), qPrintable(third));
+
+        xvfb.run("xdotool", {"windowfocus", "--sync", main});
+        xvfb.run("xdotool", {"key", "alt+f"});
+        QTest::qWait(300);
+        xvfb.run("xdotool", {"key", "e"});
+        QVERIFY(program.waitForFinished(20000));
+        Store after(home->db_path());
+        const QString saved = after.load_app_settings().value_or(QString());
+        QVERIFY2(saved.endsWith(R"("active_players": [1, 2, 3]})"), qPrintable(saved));
+        QCOMPARE(after.camera_by_id(1)->player_settings, records[0]);
     }
 
     // The real program: the players of the record come back on screen with the camera's

@@ -1,5 +1,6 @@
 #include "forms/player_dlg.h"
 
+#include "forms/screen_fit.h"
 #include "forms/store_guard.h"
 #include "settings.h"
 
@@ -26,8 +27,12 @@ VideoPlayer::VideoPlayer(const Camera &camera, Store &store, QWidget *parent)
     setWindowIcon(icon);
     setFocusPolicy(Qt::StrongFocus);
 
+    // A record with no area (another writer's, or a window shrunk to nothing) restores
+    // nothing: the player opens at the first place.
     const auto stored = parse_player_state(cam.player_settings);
-    setGeometry(stored ? restored_geometry(*stored, settings::DEBUG, settings::SYSTEM) : first_geometry);
+    const bool usable = stored && stored->width() > 0 && stored->height() > 0;
+    setGeometry(fit_on_screen(usable ? restored_geometry(*stored, settings::DEBUG, settings::SYSTEM)
+                                     : first_geometry));
 
     display = new QLabel(this);
     display->setGeometry(0, 0, width(), height());
@@ -94,9 +99,13 @@ std::optional<QRect> VideoPlayer::parse_player_state(const QString &record)
 
 QRect VideoPlayer::restored_geometry(const QRect &stored, bool debug, const QString &system)
 {
-    if (!debug && system == "win")
+    if (debug)
+        return QRect(stored.x() - 1, stored.y() - 31, stored.width(), stored.height());
+    if (system == "win")
         return QRect(stored.x() - 4, stored.y() - 27, stored.width(), stored.height());
-    return QRect(stored.x() - 1, stored.y() - 31, stored.width(), stored.height());
+    // X11 and Wayland give back the client area exactly where it was set: any shift here
+    // would make the window creep by that much at every opening.
+    return stored;
 }
 
 void VideoPlayer::keyPressEvent(QKeyEvent *event)

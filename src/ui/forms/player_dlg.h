@@ -27,8 +27,9 @@ public:
     static QString player_state_record(const QRect &geometry);
     // x, y, w, h of a stored record; none when it is not such an object of four integers.
     static std::optional<QRect> parse_player_state(const QString &record);
-    // Where a window with this stored record opens: the stored point is the client area,
-    // and the platform adds its frame when the window is placed.
+    // Where a window with this stored record opens: the stored point is the client area.
+    // Only a Windows build (and the DEBUG setting) moves it, by the frame that platform
+    // adds when the window is placed.
     static QRect restored_geometry(const QRect &stored, bool debug, const QString &system);
 
     Camera cam;

@@ -2,6 +2,7 @@
 // '{"x": 10, "y": 20, "w": 212, "h": 750, "active_players": [3, 1]}'.
 
 #include "forms/player_dlg.h"
+#include "forms/screen_fit.h"
 #include "forms/store_guard.h"
 #include "forms/velmora_dlg.h"
 
@@ -65,12 +66,15 @@ void VelmoraDlg::_restore_window_state()
     const auto w = json_int(object.value("w")), h = json_int(object.value("h"));
     if (!x || !y || !w || !h)
         return;
-    setGeometry(*x, *y, *w, *h);
+    // The size limits apply first, so that the window is fitted at the size it will have.
+    const QSize size = QSize(*w, *h).expandedTo(minimumSize()).boundedTo(maximumSize());
+    setGeometry(fit_on_screen(QRect(QPoint(*x, *y), size)));
 
     for (const QJsonValue &value : object.value("active_players").toArray()) {
         const auto id = json_int(value);
         QStandardItem *item = id ? find_camera_item(_model, *id) : nullptr;
-        if (!item)
+        // A camera listed twice gets one player.
+        if (!item || _players.player(*id))
             continue;
         _show_players(*id);
         // The item change finds the player in the registry and opens no second one.
