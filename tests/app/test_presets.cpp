@@ -300,6 +300,44 @@ private slots:
         find_camera_item(w.model(), a)->setCheckState(Qt::Unchecked);
     }
 
+    // Camera ids are reused: a frame that arrives after its player closed, or a dialog
+    // confirmed after the camera was deleted, must store nothing that the next camera with
+    // that id would inherit.
+    void no_preset_for_a_player_or_camera_that_is_gone()
+    {
+        const int a = add_camera("A", *cam_a);
+        const int b = add_camera("B", *cam_b);
+        VelmoraDlg w(*store);
+        activate(w, *cam_a);
+        find_camera_item(w.model(), b)->setCheckState(Qt::Checked);
+        QPointer<VideoPlayer> player = w.player(b);
+        QVERIFY(player);
+        cam_b->settle();
+        cam_b->clear();
+
+        // The player closes while its frame is still queued.
+        player->close();
+        emit player->generate_screenshot(b, test_frame(1));
+        QCOMPARE(dialogs_seen, 0);
+
+        // The camera is deleted while the dialog is open.
+        find_camera_item(w.model(), a)->setCheckState(Qt::Checked);
+        ModalScript script;
+        script.then("PresetDlg", [&](QWidget *dialog) {
+            ++dialogs_seen;
+            store->delete_camera(a);
+            accept_preset(dialog, "Too late");
+        });
+        emit w.player(a)->generate_screenshot(a, test_frame(2));
+        QCOMPARE(dialogs_seen, 1);
+        QVERIFY(store->presets_of_camera(a).isEmpty());
+        QVERIFY(store->presets_of_camera(b).isEmpty());
+        cam_a->settle(100);
+        QVERIFY(!cam_a->payloads().contains(memory("01", 1)));
+        QCOMPARE(cam_b->count(), 0);
+        find_camera_item(w.model(), a)->setCheckState(Qt::Unchecked);
+    }
+
     void a_late_frame_belongs_to_the_camera_that_sent_it()
     {
         const int a = add_camera("A", *cam_a);

@@ -55,9 +55,11 @@ struct Watched {
         worker.stop();
         worker.wait();
     }
+    // Started as any QThread is, through the base class: the worker must not depend on
+    // being started through its own type.
     void play()
     {
-        worker.start();
+        static_cast<QThread &>(worker).start();
         worker.pause(false);
     }
     QImage picture(int i) const { return pictures.at(i).at(0).value<QImage>(); }

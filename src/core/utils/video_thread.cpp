@@ -53,15 +53,9 @@ VideoThread::~VideoThread()
     wait();
 }
 
-void VideoThread::start(Priority priority)
-{
-    _is_running = true;
-    QThread::start(priority);
-}
-
 void VideoThread::stop()
 {
-    _is_running = false;
+    _stop_requested = true;
     wake();
 }
 
@@ -100,7 +94,7 @@ void VideoThread::wake()
 void VideoThread::wait_while_paused()
 {
     std::unique_lock<std::mutex> lock(_wake_mutex);
-    _wake_up.wait(lock, [this] { return !_is_pause || !_is_running; });
+    _wake_up.wait(lock, [this] { return !_is_pause || _stop_requested; });
 }
 
 void VideoThread::run()
@@ -110,7 +104,7 @@ void VideoThread::run()
                                   cv::CAP_PROP_READ_TIMEOUT_MSEC, read_timeout_ms};
     _capture.open(_rtsp_url.toStdString(), cv::CAP_FFMPEG, params);
 
-    while (_is_running) {
+    while (!_stop_requested) {
         if (_is_pause) {
             wait_while_paused();
             continue;

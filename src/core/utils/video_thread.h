@@ -41,10 +41,8 @@ public:
     // Stops the worker and waits for its thread: the object never dies under a running loop.
     ~VideoThread() override;
 
-    // Hides QThread::start on purpose: the running flag must be up before the thread
-    // begins, so that a stop() at any moment after start() ends the worker. Call it through
-    // a VideoThread, not through a QThread pointer.
-    void start(Priority priority = InheritPriority);
+    // Ends the worker at its next frame or wake-up; asked before the thread has begun, the
+    // worker ends as soon as it does. A stopped worker is not started again.
     void stop();
     void pause(bool flag);
     void screen_resize(int width, int height);
@@ -73,7 +71,7 @@ private:
     mutable std::mutex _box_mutex;
     int _width;
     int _height;
-    std::atomic<bool> _is_running{false};
+    std::atomic<bool> _stop_requested{false};
     std::atomic<bool> _is_pause{true};
     std::atomic<bool> _asked_screenshot{false};
     cv::VideoCapture _capture;  // the worker thread's alone

@@ -142,9 +142,10 @@ void VideoPlayer::closeEvent(QCloseEvent *event)
     emit player_close(cam.id);
     event->accept();
 
-    // A closed player is never shown again; it goes once its worker has finished.
+    // A closed player is never shown again; it goes once its worker has finished. Connected
+    // before the check, so a worker that finishes in between still deletes it (a second
+    // deleteLater is harmless).
+    connect(_thread.get(), &QThread::finished, this, &QObject::deleteLater);
     if (_thread->isFinished())
         deleteLater();
-    else
-        connect(_thread.get(), &QThread::finished, this, &QObject::deleteLater);
 }

@@ -80,7 +80,9 @@ void VelmoraDlg::_on_add_preset()
 
 void VelmoraDlg::_create_new_preset(int camera_id, Frame frame)
 {
-    if (_refuse_when_memory_full(camera_id))
+    // A frame still on its way when its player closed, or its camera was deleted, stores
+    // nothing: camera ids are reused, and the next camera given this one would inherit it.
+    if (!_players.player(camera_id) || _refuse_when_memory_full(camera_id))
         return;
     PresetDlg dialog;
     dialog.setWindowTitle("Add New Preset");
@@ -93,12 +95,17 @@ void VelmoraDlg::_create_new_preset(int camera_id, Frame frame)
     preset.name = dialog.get_title();
     preset.speed = ViscaClient::get_speed().toInt();
     preset.img = encode_frame(frame);
-    // Another preset may have taken the last memory while the dialog was open.
-    if (_refuse_when_memory_full(camera_id))
+    // While the dialog was open the player may have closed, the camera gone, or another
+    // preset taken the last memory.
+    if (!_players.player(camera_id) || _refuse_when_memory_full(camera_id))
         return;
-    const bool stored = store_guarded(this, [&] {
+    bool stored = false;
+    store_guarded(this, [&] {
+        if (!_store.camera_by_id(camera_id))
+            return;
         preset.number = *find_free_cell(camera_id);
         preset.id = _store.add_preset(preset);
+        stored = true;
     });
     if (!stored)
         return;
