@@ -1,18 +1,25 @@
-// The controller's entry point: open the camera store, then the window. The store comes
-// first so that a database that cannot be used stops the program before any window shows.
+// The controller's entry point: read the command line, open the camera store, make sure no
+// other controller runs on the same database, then the window. The store comes first so
+// that a database that cannot be used stops the program before any window shows.
 
 #include "forms/velmora_dlg.h"
 #include "models.h"
 #include "res/resources.h"
+#include "utils/quit_signals.h"
+#include "utils/single_instance.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QMessageBox>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace {
+constexpr int usage_error = 2;
+
 bool display_available()
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
@@ -20,30 +27,109 @@ bool display_available()
         return false;
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
+
+struct Options {
+    QString database;
+};
+
+// The options, or the exit status when the command line was all there was to do (--help,
+// --version) or could not be read.
+std::optional<Options> read_command_line(int argc, char *argv[], int &exit_status)
+{
+    // The parser needs an application object for the program's name; the window's own comes
+    // later, when it is known that there is a window to show.
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Quorvane IP Camera Controller: aims pan-tilt-zoom IP cameras over VISCA "
+                       "over IP and shows their live RTSP video."));
+    // Not addHelpOption(): its --help-all lists Qt's own options, which are not honoured.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Displays this help."));
+    parser.addOption(help);
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption database(
+        QStringLiteral("database"),
+        QStringLiteral("Use the database file <path> instead of ~/Documents/velmora.db."),
+        QStringLiteral("path"));
+    parser.addOption(database);
+
+    if (!parser.parse(app.arguments()) || !parser.positionalArguments().isEmpty()) {
+        const QString error = parser.errorText().isEmpty()
+                                  ? QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first())
+                                  : parser.errorText();
+        std::fprintf(stderr, "velmora: %s\nTry 'velmora --help'.\n", qPrintable(error));
+        exit_status = usage_error;
+        return std::nullopt;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        exit_status = EXIT_SUCCESS;
+        return std::nullopt;
+    }
+    if (parser.isSet(version)) {
+        std::printf("velmora %s\n", VELMORA_VERSION);
+        exit_status = EXIT_SUCCESS;
+        return std::nullopt;
+    }
+    if (parser.isSet(database) && parser.value(database).isEmpty()) {
+        std::fprintf(stderr, "velmora: --database needs a file path\n");
+        exit_status = usage_error;
+        return std::nullopt;
+    }
+    return Options{parser.isSet(database) ? parser.value(database) : QString()};
+}
 }  // namespace
 
-int main()
+int main(int argc, char *argv[])
 {
-    // Qt's own command-line options are deliberately not honoured: the program reads none.
-    static int argc = 1;
+    QCoreApplication::setApplicationName(QStringLiteral("velmora"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+    int exit_status = EXIT_SUCCESS;
+    const std::optional<Options> options = read_command_line(argc, argv, exit_status);
+    if (!options)
+        return exit_status;
+
+    // Qt's own command-line options are not honoured: the window gets the program's name only.
+    static int qt_argc = 1;
     static char arg0[] = "velmora";
-    static char *argv[] = {arg0, nullptr};
+    static char *qt_argv[] = {arg0, nullptr};
 
     std::unique_ptr<Store> store;
     try {
-        store = std::make_unique<Store>(Store::default_path());
+        store = std::make_unique<Store>(options->database.isEmpty() ? Store::default_path() : options->database);
     } catch (const StoreError &e) {
         std::fprintf(stderr, "velmora: %s\n", e.what());
         if (display_available()) {
-            QApplication app(argc, argv);
+            QApplication app(qt_argc, qt_argv);
             QMessageBox::critical(nullptr, "Quorvane IP Camera Controller", QString::fromUtf8(e.what()));
         }
         return EXIT_FAILURE;
     }
 
-    QApplication app(argc, argv);
+    QApplication app(qt_argc, qt_argv);
+    SingleInstance instance(store->path());
+    if (instance.claim() == SingleInstance::Outcome::handed_over) {
+        std::printf("velmora is already running on %s: its window was brought to the front.\n",
+                    qPrintable(store->path()));
+        return EXIT_SUCCESS;
+    }
+
     velmora_init_resources();
     VelmoraDlg window(*store);
+    QObject::connect(&instance, &SingleInstance::activation_requested, &window, [&window] {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
+    // Ended from outside (Ctrl+C, a logout, kill): the same close as File > Exit, which
+    // keeps the window state and every player's place; then every event loop ends, a
+    // modal dialog's too.
+    QuitSignals quit_signals;
+    QObject::connect(&quit_signals, &QuitSignals::quit_requested, &window, [&window] {
+        window.close();
+        QCoreApplication::quit();
+    });
     window.show();
     return app.exec();
 }

@@ -8,9 +8,13 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 QByteArray file_hash(const QString &path)
@@ -33,10 +37,184 @@ QProcessEnvironment headless_env(const QString &home)
 }
 }  // namespace
 
+// The real program on `xvfb` with HOME at `home`, waited for until its main window shows.
+// Returns the window's id, or "" (and the test has failed) when it never showed.
+QString start_on(Xvfb &xvfb, QProcess &program, const QString &home, const QStringList &args = {})
+{
+    QProcessEnvironment env = xvfb.program_environment();
+    env.insert("HOME", home);
+    program.setProcessEnvironment(env);
+    program.start(VELMORA_BINARY, args);
+    if (!program.waitForStarted())
+        return QString();
+    return xvfb.wait_for_window("Quorvane IP Camera Controller v1.1 beta", 30000, &program);
+}
+
+void seed_camera(const QString &db, const QString &name, quint16 visca_port,
+                 const QString &player_settings = QString())
+{
+    Store store(db);
+    Camera cam;
+    cam.name = name;
+    cam.ip_address = "127.0.0.1";
+    cam.visca_port = int(visca_port);
+    cam.rtsp_port = 1;  // nothing streams there: the player shows its logo
+    const int id = store.add_camera(cam);
+    if (!player_settings.isEmpty()) {
+        CameraChanges changes;
+        changes.player_settings = player_settings;
+        store.update_camera(id, changes);
+    }
+}
+
 class TestProgram : public QObject {
     Q_OBJECT
 
 private slots:
+    void command_line_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("version") << QStringList{"--version"} << 0 << QString("velmora " VELMORA_VERSION "\n") << QString();
+        QTest::newRow("help") << QStringList{"--help"} << 0 << QString("--database <path>") << QString();
+        QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << QString() << QString("frobnicate");
+        QTest::newRow("stray argument") << QStringList{"cameras.db"} << 2 << QString() << QString("cameras.db");
+        QTest::newRow("database without path") << QStringList{"--database"} << 2 << QString() << QString("database");
+    }
+
+    // Answered without a window and without touching any database.
+    void command_line()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QTemporaryDir home;
+        QProcess program;
+        program.setProcessEnvironment(headless_env(home.path()));
+        program.start(VELMORA_BINARY, args);
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitCode(), status);
+        const QString got_out = QString::fromLocal8Bit(program.readAllStandardOutput());
+        const QString got_err = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(got_out.contains(out), qPrintable(got_out));
+        QVERIFY2(got_err.contains(err), qPrintable(got_err));
+        QVERIFY(!QFileInfo::exists(home.path() + "/Documents"));
+    }
+
+    // --database: any path, with the same rules as the default one; Documents is left alone.
+    void database_option_uses_that_file()
+    {
+        QTemporaryDir home, elsewhere;
+        const QString db = elsewhere.path() + "/demo.db";
+        QProcess program;
+        program.setProcessEnvironment(headless_env(home.path()));
+        program.start(VELMORA_BINARY, {"--database", db});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(db), 10000);
+        program.kill();
+        program.waitForFinished(5000);
+        QVERIFY(!QFileInfo::exists(home.path() + "/Documents"));
+        QVERIFY(Store(db).all_cameras().isEmpty());
+
+        // Not a database: refused, named, left alone.
+        QFile notes(elsewhere.path() + "/notes.db");
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("shopping list\n");
+        notes.close();
+        const QByteArray before = file_hash(notes.fileName());
+        QProcess refused;
+        refused.setProcessEnvironment(headless_env(home.path()));
+        refused.start(VELMORA_BINARY, {"--database", notes.fileName()});
+        QVERIFY(refused.waitForFinished(20000));
+        QCOMPARE(refused.exitCode(), 1);
+        QVERIFY(QString::fromLocal8Bit(refused.readAllStandardError()).contains(notes.fileName()));
+        QCOMPARE(file_hash(notes.fileName()), before);
+    }
+
+    void ending_by_signal_keeps_the_window_state_data()
+    {
+        QTest::addColumn<int>("signal_number");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
+    // Ended from outside, the program closes as File > Exit does: the window state and
+    // every open player's place are written, and it exits with status 0.
+    void ending_by_signal_keeps_the_window_state()
+    {
+        QFETCH(int, signal_number);
+        Xvfb xvfb;
+        QVERIFY2(xvfb.running(), "Xvfb did not start");
+        QTemporaryDir home;
+        QDir(home.path()).mkpath("Documents");
+        const QString db = home.path() + "/Documents/velmora.db";
+        seed_camera(db, "Nave", 9, R"({"x": 300, "y": 200, "w": 320, "h": 240})");
+        Store(db).save_app_settings(R"({"x": 20, "y": 30, "w": 212, "h": 700, "active_players": [1]})");
+
+        QProcess program;
+        if (start_on(xvfb, program, home.path()).isEmpty() || xvfb.wait_for_window("^Nave$", 30000, &program).isEmpty())
+            QFAIL(Xvfb::report(program).constData());
+        // Forget what is stored, so that only the program's own close can write it back.
+        {
+            Store store(db);
+            store.save_app_settings("{}");
+            CameraChanges changes;
+            changes.player_settings = QString();
+            store.update_camera(1, changes);
+        }
+        ::kill(pid_t(program.processId()), signal_number);
+        QVERIFY(program.waitForFinished(15000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+
+        Store after(db);
+        const QString state = after.load_app_settings().value_or(QString());
+        QVERIFY2(state.startsWith(R"({"x": 20, "y": 30, "w": 212, "h": 700, "active_players": [1]})"), qPrintable(state));
+        QCOMPARE(after.camera_by_id(1)->player_settings, QString(R"({"x": 300, "y": 200, "w": 320, "h": 240})"));
+    }
+
+    // A second start on the same database hands over to the running controller and ends;
+    // a lock left by a killed controller does not keep the next one from starting.
+    void second_start_hands_over_and_a_stale_lock_does_not_block()
+    {
+        Xvfb xvfb;
+        QVERIFY2(xvfb.running(), "Xvfb did not start");
+        QTemporaryDir home;
+        FakeCamera camera;
+        QDir(home.path()).mkpath("Documents");
+        seed_camera(home.path() + "/Documents/velmora.db", "Choir", camera.port());
+
+        QProcess first;
+        if (start_on(xvfb, first, home.path()).isEmpty())
+            QFAIL(Xvfb::report(first).constData());
+
+        QProcess second;
+        QProcessEnvironment env = xvfb.program_environment();
+        env.insert("HOME", home.path());
+        second.setProcessEnvironment(env);
+        second.start(VELMORA_BINARY, QStringList());
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(QString::fromLocal8Bit(second.readAllStandardOutput()).contains("already running"),
+                 second.readAllStandardError().constData());
+        QCOMPARE(first.state(), QProcess::Running);
+        QCOMPARE(xvfb.run("xdotool", {"search", "--onlyvisible", "--name", "Quorvane"}).split('\n').size(), 1);
+
+        first.kill();
+        first.waitForFinished(5000);
+        QVERIFY(QFile::exists(home.path() + "/Documents/velmora.db.lock"));
+        QProcess third;
+        if (start_on(xvfb, third, home.path()).isEmpty())
+            QFAIL(Xvfb::report(third).constData());
+        third.terminate();
+        QVERIFY(third.waitForFinished(15000));
+        QCOMPARE(third.exitCode(), 0);
+    }
+
     void refuses_a_file_that_is_not_a_database_and_leaves_it_alone_data()
     {
         QTest::addColumn<QByteArray>("content");
