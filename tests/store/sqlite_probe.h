@@ -64,6 +64,17 @@ public:
         return result;
     }
 
+    // Runs statements that return nothing; throws on an error.
+    void exec(const char *sql) const
+    {
+        char *error = nullptr;
+        if (sqlite3_exec(_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+            const std::string what = std::string(sql) + ": " + (error ? error : "?");
+            sqlite3_free(error);
+            throw std::runtime_error(what);
+        }
+    }
+
     QVariant value(const char *sql, const QVariantList &args = {}) const
     {
         const auto r = rows(sql, args);

@@ -46,3 +46,15 @@ QStandardItem *find_camera_item(QStandardItemModel *model, int camera_id)
     }
     return nullptr;
 }
+
+QString shown_name(const QString &name)
+{
+    constexpr int longest = 256;
+    return name.size() > longest ? name.left(longest) + QChar(0x2026) : name;
+}
+
+void CameraNameDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->text = shown_name(option->text);
+}

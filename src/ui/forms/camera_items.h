@@ -7,6 +7,7 @@
 #include "visca/visca.h"
 
 #include <QString>
+#include <QStyledItemDelegate>
 
 #include <map>
 #include <memory>
@@ -31,3 +32,17 @@ bool has_client_rule(const Camera &camera);
 QStandardItem *make_camera_item(const Camera &camera, const QIcon &icon);
 // The first item of the model that carries the camera id, or none.
 QStandardItem *find_camera_item(QStandardItemModel *model, int camera_id);
+
+// A camera's name as a window shows it: cut to its first 256 characters. A name pasted by
+// mistake, or written by another program, can be megabytes long, and Qt lays out the whole
+// text at every paint; the stored name (and the item's text) stay whole.
+QString shown_name(const QString &name);
+
+// Draws the camera list's items with their shown_name.
+class CameraNameDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+};

@@ -38,6 +38,7 @@ CamerasDlg::CamerasDlg(QStandardItemModel *model, ClientMap &clients, Store &sto
     ui->setupUi(this);
     setWindowIcon(QIcon(camera_icon_path));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    ui->listView->setItemDelegate(new CameraNameDelegate(ui->listView));
     ui->listView->setModel(_model);
 
     connect(ui->btnAdd, &QPushButton::clicked, this, &CamerasDlg::on_add);
@@ -171,7 +172,7 @@ void CamerasDlg::on_del()
     const std::optional<int> id = current_camera_id();
     if (!id)
         return;
-    const QString name = ui->listView->selectionModel()->currentIndex().data().toString();
+    const QString name = shown_name(ui->listView->selectionModel()->currentIndex().data().toString());
     if (confirm(tr("Delete Confirm"), tr("Delete camera %1?").arg(name)) != QMessageBox::Ok)
         return;
 

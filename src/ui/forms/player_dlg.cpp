@@ -1,5 +1,7 @@
 #include "forms/player_dlg.h"
 
+#include "forms/camera_items.h"
+
 #include "forms/screen_fit.h"
 #include "forms/store_guard.h"
 #include "settings.h"
@@ -21,7 +23,7 @@ const QRect first_geometry(40, 10, 640, 480);
 VideoPlayer::VideoPlayer(const Camera &camera, Store &store, QWidget *parent)
     : QWidget(parent), cam(camera), _store(store)
 {
-    setWindowTitle(cam.name);
+    setWindowTitle(shown_name(cam.name));
     QIcon icon;
     icon.addPixmap(QPixmap(":/img/i18.svg"), QIcon::Normal, QIcon::Off);
     setWindowIcon(icon);

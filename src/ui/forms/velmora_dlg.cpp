@@ -72,6 +72,7 @@ void VelmoraDlg::_load_cams()
             _cams[camera.id] = std::make_unique<ViscaClient>(camera.ip_address, camera.visca_port);
     }
 
+    ui->listView->setItemDelegate(new CameraNameDelegate(ui->listView));
     ui->listView->setModel(_model);
     connect(ui->listView->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &VelmoraDlg::_on_row_changed);
