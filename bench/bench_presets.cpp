@@ -10,8 +10,16 @@
 //
 // The 30 presets are 1920 × 1080 crops at 30 different places of the photograph, as a
 // camera's presets look at different parts of one scene.
+//
+// The list_* benchmarks fill the preset list the way the main window does, through the
+// program's own store: presets stored with thumbnails, presets stored before thumbnails
+// (version 1) through the same code, and those old presets the way the list read them
+// before thumbnails (every picture loaded and decoded whole). Each for a camera with 30
+// and with 100 presets; the 100 repeat the 30 pictures, each stored as a BLOB of its own.
 
+#include "models.h"
 #include "utils/frame_codec.h"
+#include "utils/video_thread.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -19,6 +27,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QVector>
+#include <QtEndian>
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgcodecs.hpp>
@@ -324,6 +333,106 @@ void encode_bare_workers(benchmark::State &state)
     state.counters["bytes"] = double(size);
 }
 
+// --- the preset list, through the program's store ----------------------------------
+
+// A version-2 BLOB with its thumbnail cut out and the version set to 1: byte for byte what
+// the program stored before thumbnails.
+QByteArray without_thumbnail(const QByteArray &blob)
+{
+    const auto *p = reinterpret_cast<const uchar *>(blob.constData());
+    QByteArray old = blob.left(28) + blob.mid(40 + int(qFromLittleEndian<quint32>(p + 36)));
+    old[4] = 1;
+    return old;
+}
+
+// Camera 1 has 30 presets, camera 2 has 100.
+struct ListStore {
+    QTemporaryDir dir;
+    std::unique_ptr<Store> store;
+    qint64 bytes_per_preset = 0;
+    qint64 thumbnail_bytes = 0;
+
+    explicit ListStore(bool thumbnails)
+    {
+        store = std::make_unique<Store>(dir.filePath(QStringLiteral("velmora.db")));
+        std::vector<QByteArray> pictures;
+        for (const cv::Mat &frame : g_frames) {
+            const QByteArray blob = encode_frame(frame);
+            thumbnail_bytes +=
+                40 + qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(blob.constData()) + 36) - 28;
+            pictures.push_back(thumbnails ? blob : without_thumbnail(blob));
+            bytes_per_preset += pictures.back().size();
+        }
+        bytes_per_preset /= qint64(pictures.size());
+        thumbnail_bytes /= qint64(pictures.size());
+        for (const auto &[camera, count] : {std::pair{1, 30}, std::pair{2, 100}}) {
+            for (int i = 0; i < count; ++i) {
+                Preset preset;
+                preset.camera_id = camera;
+                preset.name = QStringLiteral("preset");
+                preset.number = i + 1;
+                preset.img = pictures[size_t(i) % pictures.size()];
+                store->add_preset(preset);
+            }
+        }
+    }
+};
+
+ListStore &list_store(bool thumbnails)
+{
+    static std::map<bool, std::unique_ptr<ListStore>> stores;
+    auto &s = stores[thumbnails];
+    if (!s)
+        s = std::make_unique<ListStore>(thumbnails);
+    return *s;
+}
+
+// What the main window's _load_active_cam_presets does, short of the list widget.
+void fill_list(Store &store, int camera, cv::Mat &buffer, std::vector<QImage> &icons)
+{
+    const int head_size = thumbnail_head_size();
+    store.visit_presets_of_camera(camera, head_size, [&](const Preset &head) {
+        if (head.img.size() < head_size || has_thumbnail(head.img)) {
+            icons.push_back(decode_thumbnail(head.img, buffer));
+            return;
+        }
+        const std::optional<Preset> whole = store.preset_by_id(camera, head.id);
+        icons.push_back(decode_thumbnail(whole ? whole->img : head.img, buffer));
+    });
+}
+
+// The list before thumbnails: every picture read whole and decoded, then scaled.
+void fill_list_before(Store &store, int camera, cv::Mat &buffer, std::vector<QImage> &icons)
+{
+    store.visit_presets_of_camera(camera, [&](const Preset &preset) {
+        if (decode_frame(preset.img, buffer))
+            icons.push_back(VideoThread::convert_to_image(buffer, thumbnail_box, thumbnail_box));
+    });
+}
+
+enum class Listing { thumbnails, fallback, before };
+
+void list_presets(benchmark::State &state, Listing listing)
+{
+    ListStore &s = list_store(listing == Listing::thumbnails);
+    const int count = int(state.range(0));
+    const int camera = count == 30 ? 1 : 2;
+    cv::Mat buffer;
+    for (auto _ : state) {
+        std::vector<QImage> icons;
+        if (listing == Listing::before)
+            fill_list_before(*s.store, camera, buffer, icons);
+        else
+            fill_list(*s.store, camera, buffer, icons);
+        if (icons.size() != size_t(count) || icons.back().size() != QSize(thumbnail_box, 76))
+            state.SkipWithError("wrong icons");
+        benchmark::DoNotOptimize(icons.data());
+    }
+    state.counters["bytes_per_preset"] = double(s.bytes_per_preset);
+    if (listing == Listing::thumbnails)
+        state.counters["thumbnail_bytes"] = double(s.thumbnail_bytes);
+}
+
 // --- the photograph ----------------------------------------------------------------
 
 std::vector<std::string> photo_candidates()
@@ -382,6 +491,10 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark(("decode_reused_mat/" + n).c_str(), decode_one, n, true)
             ->Unit(benchmark::kMillisecond);
     }
+    for (const auto &[name, listing] : {std::pair{"list_thumbnails", Listing::thumbnails},
+                                        std::pair{"list_fallback", Listing::fallback},
+                                        std::pair{"list_before_thumbnails", Listing::before}})
+        benchmark::RegisterBenchmark(name, list_presets, listing)->Arg(30)->Arg(100)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("decode_new_mat/codec", decode_one, std::string("codec"), false)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("encode_level", encode_level)

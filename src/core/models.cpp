@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -488,6 +489,47 @@ void Store::visit_presets_of_camera(int camera_id, const std::function<void(cons
     s.bind(1, camera_id);
     while (s.step())
         visit(read_preset(s, true));
+}
+
+void Store::visit_presets_of_camera(int camera_id, int picture_bytes,
+                                    const std::function<void(const Preset &)> &visit)
+{
+    // length() of a BLOB is taken from the row's header without loading the BLOB.
+    Statement s(_db, "SELECT id, camera_id, name, number, length(img) FROM preset WHERE camera_id = ? ORDER BY id");
+    s.bind(1, camera_id);
+
+    // An open BLOB handle reads a piece of a picture from the first pages of its chain; it
+    // is moved from row to row instead of opened anew.
+    struct BlobCloser {
+        void operator()(sqlite3_blob *blob) const { sqlite3_blob_close(blob); }
+    };
+    std::unique_ptr<sqlite3_blob, BlobCloser> handle;
+    QByteArray head;
+    while (s.step()) {
+        Preset p;
+        p.id = s.integer(0);
+        p.camera_id = s.integer(1);
+        p.name = s.text(2);
+        p.number = s.integer(3);
+        if (!s.is_null(4)) {
+            const int bytes = std::min(s.integer(4), std::max(picture_bytes, 0));
+            if (handle) {
+                if (sqlite3_blob_reopen(handle.get(), p.id) != SQLITE_OK)
+                    fail(_db, "reading a preset picture");
+            } else {
+                sqlite3_blob *opened = nullptr;
+                const int rc = sqlite3_blob_open(_db, "main", "preset", "img", p.id, 0, &opened);
+                handle.reset(opened);
+                if (rc != SQLITE_OK)
+                    fail(_db, "reading a preset picture");
+            }
+            head.resize(bytes);
+            if (bytes > 0 && sqlite3_blob_read(handle.get(), head.data(), bytes, 0) != SQLITE_OK)
+                fail(_db, "reading a preset picture");
+            p.img = bytes > 0 ? head : QByteArray("");
+        }
+        visit(p);
+    }
 }
 
 QVector<int> Store::preset_numbers(int camera_id)

@@ -93,6 +93,11 @@ public:
     // The same presets one at a time, each picture read in place: `img` is only valid
     // inside the call. Copying thirty full frames out first costs more than decoding them.
     void visit_presets_of_camera(int camera_id, const std::function<void(const Preset &)> &visit);
+    // The same, with only the first `picture_bytes` bytes of each picture in `img` (all of a
+    // shorter one), read without loading the rest: a list of thumbnails stored at the head of
+    // the pictures reads kilobytes per preset instead of megabytes. `speed`, which lies behind
+    // the picture in the row, is not read and stays 0.
+    void visit_presets_of_camera(int camera_id, int picture_bytes, const std::function<void(const Preset &)> &visit);
     QVector<int> preset_numbers(int camera_id);
     std::optional<Preset> preset_by_id(int camera_id, int preset_id);
     int add_preset(const Preset &preset);

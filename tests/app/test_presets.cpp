@@ -17,9 +17,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QtEndian>
 #include <QtTest>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <functional>
 #include <memory>
@@ -39,6 +41,29 @@ Frame test_frame(int seed)
     cv::RNG rng(seed);
     rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
     return frame;
+}
+
+// Several hundred kilobytes, far more than the head of a picture the list reads.
+Frame enlarged(const Frame &frame)
+{
+    Frame big;
+    cv::resize(frame, big, cv::Size(640, 360), 0, 0, cv::INTER_LINEAR);
+    return big;
+}
+
+// The picture as the program stored it before thumbnails: the same header with version 1,
+// straight followed by the frame's compressed pixels (a version-2 BLOB without its thumbnail).
+QByteArray stored_without_thumbnail(const Frame &frame)
+{
+    QByteArray blob = encode_frame(frame);
+    const auto thumbnail_bytes = qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(blob.constData()) + 36);
+    blob[4] = 1;
+    return blob.left(28) + blob.mid(40 + int(thumbnail_bytes));
+}
+
+QImage icon_image(const QListWidgetItem *item)
+{
+    return item->icon().pixmap(136, 136).toImage().convertToFormat(QImage::Format_RGB888);
 }
 
 bool same_pixels(const Frame &a, const Frame &b)
@@ -193,6 +218,43 @@ private slots:
         QCOMPARE(presets->item(1)->text(), QString("Choir"));
         QCOMPARE(presets->item(0)->icon().availableSizes().value(0), QSize(136, 76));
         QVERIFY(presets->item(2)->icon().isNull());
+    }
+
+    // Presets stored before pictures carried thumbnails list with the same icons as ever,
+    // between presets that have them; pictures larger than the head the list reads go
+    // through both paths.
+    void list_shows_icons_of_pictures_with_and_without_thumbnails()
+    {
+        const int a = add_camera("A", *cam_a);
+        const Frame big_old = enlarged(test_frame(1));
+        const Frame big_new = enlarged(test_frame(2));
+        const QVector<QByteArray> pictures{stored_without_thumbnail(big_old), encode_frame(big_new),
+                                           stored_without_thumbnail(test_frame(3)), encode_frame(test_frame(4))};
+        QVERIFY(pictures[0].size() > thumbnail_head_size());
+        QVERIFY(pictures[1].size() > thumbnail_head_size());
+        for (int i = 0; i < pictures.size(); ++i) {
+            Preset preset;
+            preset.camera_id = a;
+            preset.number = i + 1;
+            preset.name = QString("P%1").arg(i + 1);
+            preset.img = pictures[i];
+            store->add_preset(preset);
+        }
+        VelmoraDlg w(*store);
+        activate(w, *cam_a);
+        QListWidget *presets = list(w);
+        QCOMPARE(presets->count(), 4);
+        const QVector<Frame> frames{big_old, big_new, test_frame(3), test_frame(4)};
+        for (int i = 0; i < 4; ++i) {
+            const QListWidgetItem *item = presets->item(i);
+            QCOMPARE(item->text(), QString("P%1").arg(i + 1));
+            QCOMPARE(item->icon().availableSizes().value(0), QSize(136, 76));
+            cv::Mat unused;
+            QCOMPARE(icon_image(item), decode_thumbnail(pictures[i], unused));
+        }
+        // Without a thumbnail the icon is the full frame's, exactly as the list always made it.
+        QCOMPARE(icon_image(presets->item(0)), VideoThread::convert_to_image(big_old, 136, 136));
+        QCOMPARE(icon_image(presets->item(2)), VideoThread::convert_to_image(test_frame(3), 136, 136));
     }
 
     void keys_recall_presets_by_position()

@@ -90,6 +90,7 @@ private slots:
     void update_of_missing_camera_changes_nothing();
     void camera_by_name_is_case_sensitive();
     void presets_of_camera_oldest_first_and_only_its_own();
+    void visiting_reads_only_the_head_of_each_picture();
     void foreign_keys_are_not_enforced();
     void app_settings_live_in_row_one();
     void deleting_camera_removes_its_presets();
@@ -456,6 +457,42 @@ void TestStore::presets_of_camera_oldest_first_and_only_its_own()
     QCOMPARE(_store->preset_numbers(a), (QVector<int>{7, 5}));
     QCOMPARE(_store->preset_numbers(b), (QVector<int>{1, 3}));
     QVERIFY(_store->presets_of_camera(a + b + 1).isEmpty());
+}
+
+// The list reads the start of each picture only; every other column of the row comes as
+// ever, and a picture shorter than the head, empty or NULL comes back as it is.
+void TestStore::visiting_reads_only_the_head_of_each_picture()
+{
+    const int a = _store->add_camera(make_camera("A"));
+    const int other = _store->add_camera(make_camera("B"));
+    QByteArray picture(3 * 1024 * 1024, '\0');
+    for (int i = 0; i < picture.size(); ++i)
+        picture[i] = char(QRandomGenerator::global()->bounded(256));
+    const QVector<QByteArray> pictures{picture, QByteArray("short"), QByteArray(""), QByteArray(),
+                                       picture.left(70000)};
+    QVector<int> ids;
+    for (int i = 0; i < pictures.size(); ++i) {
+        _store->add_preset(make_preset(other, "other", i + 1, picture));
+        // make_preset puts the name where the picture is null; this one must stay NULL.
+        Preset p = make_preset(a, QStringLiteral("p%1").arg(i), i + 1, pictures[i]);
+        p.img = pictures[i];
+        ids.append(_store->add_preset(p));
+    }
+
+    for (const int head : {0, 1, 70000, 65536}) {
+        QVector<Preset> seen;
+        _store->visit_presets_of_camera(a, head, [&](const Preset &p) { seen.append(p); });
+        QCOMPARE(seen.size(), pictures.size());
+        for (int i = 0; i < pictures.size(); ++i) {
+            QCOMPARE(seen[i].id, ids[i]);
+            QCOMPARE(seen[i].camera_id, a);
+            QCOMPARE(seen[i].name, QStringLiteral("p%1").arg(i));
+            QCOMPARE(seen[i].number, i + 1);
+            QCOMPARE(seen[i].speed, 0);
+            QCOMPARE(seen[i].img, pictures[i].left(head));
+            QCOMPARE(seen[i].img.isNull(), pictures[i].isNull());
+        }
+    }
 }
 
 void TestStore::foreign_keys_are_not_enforced()

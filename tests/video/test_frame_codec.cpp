@@ -1,18 +1,20 @@
-// The preset picture codec: every byte comes back, whatever the Mat looked like, and
-// anything that is not one of its BLOBs is refused without a crash.
+// The preset picture codec: every byte comes back, whatever the Mat looked like; the list's
+// thumbnail comes from its own part of the BLOB, or from the whole frame of a BLOB stored
+// before thumbnails; anything that is not one of its BLOBs is refused without a crash.
 
 #include "utils/frame_codec.h"
+#include "utils/video_thread.h"
 
 #include <QtEndian>
 #include <QtTest>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <zstd.h>
 
 #include <cstring>
 #include <vector>
 
-Q_DECLARE_METATYPE(cv::Mat)
 
 namespace {
 
@@ -31,6 +33,21 @@ cv::Mat natural_picture(int rows, int cols)
     cv::theRNG().state = 20240611;
     cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(48));
     picture += noise;
+    return picture;
+}
+
+// Gradients and flat patches with no noise: a thumbnail made by averaging and an icon made
+// by picking pixels must then look alike.
+cv::Mat smooth_picture(int rows, int cols)
+{
+    cv::Mat picture(rows, cols, CV_8UC3);
+    for (int y = 0; y < rows; ++y) {
+        auto *p = picture.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < cols; ++x) {
+            const bool patch = (x * 4 / cols + y * 3 / rows) % 2 == 0;
+            p[x] = cv::Vec3b(uchar(x * 250 / cols), uchar(patch ? 40 : 200), uchar(y * 250 / rows));
+        }
+    }
     return picture;
 }
 
@@ -61,7 +78,66 @@ constexpr int rows_at = 8;
 constexpr int cols_at = 12;
 constexpr int type_at = 16;
 constexpr int pixel_bytes_at = 20;
-constexpr int header_size = 28;
+constexpr int header_size_1 = 28;
+constexpr int thumbnail_rows_at = 28;
+constexpr int thumbnail_cols_at = 32;
+constexpr int thumbnail_packed_at = 36;
+constexpr int header_size = 40;
+
+quint32 u32_at(const QByteArray &blob, int at)
+{
+    return qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(blob.constData()) + at);
+}
+
+// Where the frame's zstd frame begins in a version-2 BLOB.
+int frame_at(const QByteArray &blob)
+{
+    return header_size + int(u32_at(blob, thumbnail_packed_at));
+}
+
+// One zstd frame with its checksum, as the program writes them, from zstd's plain API.
+QByteArray zstd(const QByteArray &bytes)
+{
+    QByteArray out(int(ZSTD_compressBound(size_t(bytes.size()))), '\0');
+    ZSTD_CCtx *ctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(ctx, ZSTD_c_checksumFlag, 1);
+    out.resize(int(ZSTD_compress2(ctx, out.data(), size_t(out.size()), bytes.constData(), size_t(bytes.size()))));
+    ZSTD_freeCCtx(ctx);
+    return out;
+}
+
+// A BLOB as the program stored it before thumbnails, written out the plain way.
+QByteArray version_1_blob(const cv::Mat &frame);
+
+// Written by the program before it stored thumbnails: the 3 × 5 frame whose byte i is
+// i * 37 + 11.
+const QByteArray stored_by_version_1 = QByteArray::fromHex(
+    "5646525a010100000300000005000000100000002d0000000000000028b52ffd242dc5000090db3025db9f25db0e25db7d25"
+    "dbec25002b0001000c5d180f45b95b");
+
+cv::Mat frame_of_version_1()
+{
+    cv::Mat m(3, 5, CV_8UC3);
+    for (int i = 0; i < 3 * 5 * 3; ++i)
+        m.data[i] = uchar(i * 37 + 11);
+    return m;
+}
+
+QImage icon_of(const cv::Mat &frame)
+{
+    return VideoThread::convert_to_image(frame, thumbnail_box, thumbnail_box);
+}
+
+// The thumbnail's pixels as a BGR frame again.
+cv::Mat bgr_of(const QImage &picture)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    const cv::Mat view(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar *>(rgb.constBits()),
+                       size_t(rgb.bytesPerLine()));
+    cv::Mat bgr;
+    cv::cvtColor(view, bgr, cv::COLOR_RGB2BGR);
+    return bgr;
+}
 
 template <typename T>
 QByteArray with_field(QByteArray blob, int at, T value)
@@ -90,6 +166,16 @@ QByteArray reference_residuals(const cv::Mat &frame)
             for (int c = 0; c < 3; ++c)
                 out.append(char(uchar(green_difference(y, x, c) - green_difference(y - 1, x, c))));
     return out;
+}
+
+QByteArray version_1_blob(const cv::Mat &frame)
+{
+    QByteArray header(header_size_1, '\0');
+    header.replace(0, 6, QByteArray("VFRZ\x01\x01", 6));
+    header = with_u32(with_u32(with_u32(header, rows_at, quint32(frame.rows)), cols_at, quint32(frame.cols)), type_at,
+                      CV_8UC3);
+    header = with_u64(header, pixel_bytes_at, quint64(frame.total() * 3));
+    return header + zstd(reference_residuals(frame));
 }
 
 QByteArray with_byte(QByteArray blob, int at, char value)
@@ -142,31 +228,158 @@ private slots:
     // whichever code path (16 bytes at a time or pixel by pixel) produced them.
     void stored_bytes_follow_the_documented_layout()
     {
-        const cv::Mat frame = natural_picture(9, 347);
+        const cv::Mat frame = natural_picture(190, 347);
         const QByteArray blob = encode_frame(frame);
         QVERIFY(blob.size() > header_size);
-        QCOMPARE(blob.left(6), QByteArray("VFRZ\x01\x01", 6));
+        QCOMPARE(blob.left(6), QByteArray("VFRZ\x02\x01", 6));
         const auto *p = reinterpret_cast<const uchar *>(blob.constData());
         QCOMPARE(qFromLittleEndian<quint16>(p + 6), quint16(0));
-        QCOMPARE(qFromLittleEndian<quint32>(p + rows_at), quint32(9));
-        QCOMPARE(qFromLittleEndian<quint32>(p + cols_at), quint32(347));
-        QCOMPARE(qFromLittleEndian<quint32>(p + type_at), quint32(CV_8UC3));
-        QCOMPARE(qFromLittleEndian<quint64>(p + pixel_bytes_at), quint64(9 * 347 * 3));
+        QCOMPARE(u32_at(blob, rows_at), quint32(190));
+        QCOMPARE(u32_at(blob, cols_at), quint32(347));
+        QCOMPARE(u32_at(blob, type_at), quint32(CV_8UC3));
+        QCOMPARE(qFromLittleEndian<quint64>(p + pixel_bytes_at), quint64(190 * 347 * 3));
+        QCOMPARE(u32_at(blob, thumbnail_rows_at), quint32(74));
+        QCOMPARE(u32_at(blob, thumbnail_cols_at), quint32(136));
+
+        // The thumbnail part holds the filtered pixels of the picture the list shows.
+        cv::Mat unused;
+        const cv::Mat thumbnail = bgr_of(decode_thumbnail(blob, unused));
+        QCOMPARE(thumbnail.size(), cv::Size(136, 74));
+        const int packed = int(u32_at(blob, thumbnail_packed_at));
+        const QByteArray thumbnail_expected = reference_residuals(thumbnail);
+        QByteArray thumbnail_residuals(thumbnail_expected.size(), '\0');
+        QCOMPARE(ZSTD_decompress(thumbnail_residuals.data(), size_t(thumbnail_residuals.size()), p + header_size,
+                                 size_t(packed)),
+                 size_t(thumbnail_expected.size()));
+        QVERIFY(thumbnail_residuals == thumbnail_expected);
 
         const QByteArray expected = reference_residuals(frame);
         QByteArray residuals(expected.size(), '\0');
-        const size_t n = ZSTD_decompress(residuals.data(), size_t(residuals.size()), p + header_size,
-                                         size_t(blob.size()) - header_size);
+        const size_t n = ZSTD_decompress(residuals.data(), size_t(residuals.size()), p + frame_at(blob),
+                                         size_t(blob.size() - frame_at(blob)));
         QCOMPARE(n, size_t(expected.size()));
         QVERIFY(residuals == expected);
 
         // And a BLOB written by another encoder that follows the layout decodes.
-        QByteArray compressed(int(ZSTD_compressBound(size_t(expected.size()))), '\0');
-        compressed.resize(int(ZSTD_compress(compressed.data(), size_t(compressed.size()), expected.constData(),
-                                            size_t(expected.size()), 3)));
+        const QByteArray thumbnail_compressed = zstd(thumbnail_expected);
+        const QByteArray other = with_u32(blob.left(header_size), thumbnail_packed_at,
+                                          quint32(thumbnail_compressed.size()))
+                                 + thumbnail_compressed + zstd(expected);
         cv::Mat out;
-        QVERIFY(decode_frame(blob.left(header_size) + compressed, out));
+        QVERIFY(decode_frame(other, out));
         QVERIFY(same_frame(out, frame));
+        QVERIFY(same_frame(bgr_of(decode_thumbnail(other, out)), thumbnail));
+    }
+
+    // Pictures stored before thumbnails stay as they were: the whole frame comes back, and
+    // the list's icon is made from it exactly as it always was.
+    void version_1_blobs_still_decode_data()
+    {
+        QTest::addColumn<QByteArray>("blob");
+        QTest::addColumn<cv::Mat>("frame");
+        QTest::newRow("stored by the old program") << stored_by_version_1 << frame_of_version_1();
+        const cv::Mat wide = natural_picture(270, 480);
+        QTest::newRow("wide picture") << version_1_blob(wide) << wide;
+        const cv::Mat tall = natural_picture(333, 211);
+        QTest::newRow("tall picture") << version_1_blob(tall) << tall;
+    }
+
+    void version_1_blobs_still_decode()
+    {
+        QFETCH(QByteArray, blob);
+        QFETCH(cv::Mat, frame);
+        cv::Mat out;
+        QVERIFY(decode_frame(blob, out));
+        QVERIFY(same_frame(out, frame));
+        QVERIFY(!has_thumbnail(blob));
+        cv::Mat buffer;
+        const QImage icon = decode_thumbnail(blob, buffer);
+        QVERIFY(!icon.isNull());
+        QCOMPARE(icon, icon_of(frame));
+    }
+
+    // The stored thumbnail has the size of the icon the list made from the full frame, so
+    // the list looks the same; it is averaged rather than sampled, so only close to it.
+    void thumbnail_matches_the_icon_of_the_full_frame_data()
+    {
+        QTest::addColumn<cv::Mat>("frame");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("full HD") << smooth_picture(1080, 1920) << QSize(136, 76);
+        QTest::newRow("4:3") << smooth_picture(480, 640) << QSize(136, 102);
+        QTest::newRow("portrait") << smooth_picture(640, 360) << QSize(76, 136);
+        QTest::newRow("less than four times the icon") << smooth_picture(300, 400) << QSize(136, 102);
+        QTest::newRow("one row") << smooth_picture(1, 777) << QSize(136, 1);
+        // Frames that fit the box are kept whole, and the icon enlarges them as before.
+        QTest::newRow("smaller than the icon") << smooth_picture(45, 80) << QSize(80, 45);
+        QTest::newRow("one pixel") << smooth_picture(1, 1) << QSize(1, 1);
+    }
+
+    void thumbnail_matches_the_icon_of_the_full_frame()
+    {
+        QFETCH(cv::Mat, frame);
+        QFETCH(QSize, size);
+        QCOMPARE(thumbnail_size(frame.rows, frame.cols), size);
+        const QByteArray blob = encode_frame(frame);
+        QCOMPARE(u32_at(blob, thumbnail_rows_at), quint32(size.height()));
+        QCOMPARE(u32_at(blob, thumbnail_cols_at), quint32(size.width()));
+        QVERIFY(has_thumbnail(blob.left(header_size)));
+
+        cv::Mat buffer;
+        const QImage icon = decode_thumbnail(blob, buffer);
+        const QImage expected = icon_of(frame);
+        QCOMPARE(icon.size(), expected.size());
+        QCOMPARE(icon.format(), expected.format());
+        if (size.width() >= frame.cols) {
+            QCOMPARE(icon, expected);
+        } else {
+            cv::Mat difference;
+            cv::absdiff(bgr_of(icon), bgr_of(expected), difference);
+            const cv::Scalar mean = cv::mean(difference);
+            QVERIFY2(mean[0] + mean[1] + mean[2] < 3 * 3.0, qPrintable(QString::number(mean[0] + mean[1] + mean[2])));
+        }
+        QVERIFY(buffer.empty());  // the full frame was never decoded
+    }
+
+    // Listing reads only the start of each BLOB: the thumbnail comes from it whatever became
+    // of the frame's part, which the full decode still refuses.
+    void thumbnail_reads_nothing_of_the_frame_data()
+    {
+        QTest::addColumn<QByteArray>("blob");
+        const QByteArray good = encode_frame(natural_picture(540, 960));
+        const int at = frame_at(good);
+        QTest::newRow("frame's data flipped") << flipped(good, at + (good.size() - at) / 2);
+        QTest::newRow("frame's zstd magic flipped") << flipped(good, at);
+        QTest::newRow("frame's checksum flipped") << flipped(good, good.size() - 1);
+        QTest::newRow("frame's part cut in half") << good.left(at + (good.size() - at) / 2);
+        QTest::newRow("frame's part missing") << good.left(at);
+        QTest::newRow("the head the list reads") << good.left(thumbnail_head_size());
+    }
+
+    void thumbnail_reads_nothing_of_the_frame()
+    {
+        QFETCH(QByteArray, blob);
+        const QByteArray good = encode_frame(natural_picture(540, 960));
+        QVERIFY(thumbnail_head_size() >= frame_at(good));
+        cv::Mat buffer;
+        const QImage expected = decode_thumbnail(good, buffer);
+        QVERIFY(!expected.isNull());
+        QVERIFY(has_thumbnail(blob));
+        QCOMPARE(decode_thumbnail(blob, buffer), expected);
+        QVERIFY(buffer.empty());
+        QVERIFY(!decode_frame(blob, buffer));
+    }
+
+    // Only frames of the program's own kind get a thumbnail; the others still store and decode.
+    void other_types_have_no_thumbnail()
+    {
+        const cv::Mat grey = random_picture(97, 131, CV_8UC1);
+        const QByteArray blob = encode_frame(grey);
+        QCOMPARE(u32_at(blob, thumbnail_packed_at), quint32(0));
+        QVERIFY(!has_thumbnail(blob));
+        cv::Mat out;
+        QVERIFY(decode_thumbnail(blob, out).isNull());
+        QVERIFY(decode_frame(blob, out));
+        QVERIFY(same_frame(out, grey));
     }
 
     // A frame cut out of a bigger one has gaps between its rows; only its own pixels are
@@ -258,18 +471,26 @@ private slots:
         QTest::addColumn<QByteArray>("blob");
         const cv::Mat frame = natural_picture(48, 64);
         const QByteArray good = encode_frame(frame);
+        const int at = frame_at(good);
         const QByteArray header = good.left(header_size);
-        const QByteArray payload = good.mid(header_size);
+        const QByteArray thumbnail = good.mid(header_size, at - header_size);
+        const QByteArray payload = good.mid(at);
         const int last = good.size() - 1;
+        const quint32 thumbnail_packed = u32_at(good, thumbnail_packed_at);
 
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("3 bytes") << good.left(3);
+        QTest::newRow("version 1 header only") << good.left(header_size_1);
+        QTest::newRow("header cut by one byte") << good.left(header_size - 1);
         QTest::newRow("header only") << header;
         QTest::newRow("header and one byte") << good.left(header_size + 1);
+        QTest::newRow("truncated inside the thumbnail") << good.left(header_size + int(thumbnail_packed) / 2);
         QTest::newRow("truncated by one byte") << good.left(last);
         QTest::newRow("truncated to half") << good.left(good.size() / 2);
         QTest::newRow("wrong magic") << flipped(good, 0);
-        QTest::newRow("unknown version") << with_byte(good, 4, 2);
+        QTest::newRow("unknown version") << with_byte(good, 4, 3);
+        QTest::newRow("version 1 with a thumbnail") << with_byte(good, 4, 1);
+        QTest::newRow("version 2 without a thumbnail") << with_byte(version_1_blob(frame), 4, 2);
         QTest::newRow("unknown filter") << with_byte(good, 5, 9);
         // Blobs whose zstd frame is sound and whose byte count fits the changed header, so
         // that only the check of the header field in question can refuse them.
@@ -281,8 +502,21 @@ private slots:
         QTest::newRow("half-float depth")
             << with_u32(encode_frame(random_picture(48, 64, CV_16UC3)), type_at, CV_16FC3);
         QTest::newRow("reserved bytes set") << with_byte(good, 6, 1);
-        QTest::newRow("compressed frame's magic flipped") << flipped(good, header_size);
-        QTest::newRow("compressed data flipped in the middle") << flipped(good, header_size + payload.size() / 2);
+        QTest::newRow("thumbnail's zstd magic flipped") << flipped(good, header_size);
+        QTest::newRow("thumbnail's data flipped") << flipped(good, header_size + int(thumbnail_packed) / 2);
+        QTest::newRow("thumbnail's checksum flipped") << flipped(good, at - 1);
+        QTest::newRow("thumbnail rows wrong") << with_u32(good, thumbnail_rows_at, 47);
+        QTest::newRow("thumbnail cols wrong") << with_u32(good, thumbnail_cols_at, 65);
+        QTest::newRow("thumbnail rows and cols swapped")
+            << with_u32(with_u32(good, thumbnail_rows_at, 64), thumbnail_cols_at, 48);
+        QTest::newRow("thumbnail's byte count one short") << with_u32(good, thumbnail_packed_at, thumbnail_packed - 1);
+        QTest::newRow("thumbnail's byte count one over") << with_u32(good, thumbnail_packed_at, thumbnail_packed + 1);
+        QTest::newRow("thumbnail's byte count zero") << with_u32(good, thumbnail_packed_at, 0);
+        QTest::newRow("thumbnail's byte count past the end") << with_u32(good, thumbnail_packed_at, 0xfffffff0u);
+        QTest::newRow("a thumbnail on a grey frame")
+            << with_u32(encode_frame(random_picture(48, 64, CV_8UC1)), thumbnail_rows_at, 48);
+        QTest::newRow("compressed frame's magic flipped") << flipped(good, at);
+        QTest::newRow("compressed data flipped in the middle") << flipped(good, at + payload.size() / 2);
         QTest::newRow("checksum flipped") << flipped(good, last);
         QTest::newRow("dims larger than the data")
             << with_u64(with_u32(good, rows_at, 49), pixel_bytes_at, 49 * 64 * 3);
@@ -301,8 +535,13 @@ private slots:
         QTest::newRow("type number out of range") << with_u32(with_byte(good, 5, 0), type_at, 0xffffff03u);
         QTest::newRow("one trailing byte") << good + QByteArray(1, '\0');
         QTest::newRow("a second compressed frame behind") << good + payload;
-        QTest::newRow("compressed data without the header") << payload;
+        QTest::newRow("compressed data without the header") << thumbnail + payload;
         QTest::newRow("two headers") << header + good;
+        QTest::newRow("thumbnail twice") << header + thumbnail + thumbnail + payload;
+        const QByteArray old = version_1_blob(frame);
+        QTest::newRow("version 1 truncated by one byte") << old.left(old.size() - 1);
+        QTest::newRow("version 1 data flipped") << flipped(old, header_size_1 + (old.size() - header_size_1) / 2);
+        QTest::newRow("version 1 header only") << old.left(header_size_1);
     }
 
     void malformed_blobs_are_refused()
@@ -314,14 +553,34 @@ private slots:
         QVERIFY(out.empty());
     }
 
+    // The same table through the list's decoder: it refuses every BLOB whose header or
+    // thumbnail is damaged, and shows the thumbnail of those where only the frame's part is.
+    void malformed_blobs_give_no_thumbnail_data() { malformed_blobs_are_refused_data(); }
+
+    void malformed_blobs_give_no_thumbnail()
+    {
+        QFETCH(QByteArray, blob);
+        const QByteArray good = encode_frame(natural_picture(48, 64));
+        cv::Mat buffer;
+        const QImage icon = decode_thumbnail(blob, buffer);
+        if (blob.startsWith(good.left(frame_at(good))))
+            QCOMPARE(icon, decode_thumbnail(good, buffer));
+        else
+            QVERIFY(icon.isNull());
+    }
+
     // The table above is built from this blob: if it stopped decoding, every row would
     // pass for the wrong reason.
     void the_blob_the_malformed_ones_come_from_decodes()
     {
         const cv::Mat frame = natural_picture(48, 64);
         cv::Mat out;
-        QVERIFY(decode_frame(encode_frame(frame), out));
+        const QByteArray blob = encode_frame(frame);
+        QVERIFY(decode_frame(blob, out));
         QVERIFY(same_frame(out, frame));
+        cv::Mat buffer;
+        QVERIFY(!decode_thumbnail(blob, buffer).isNull());
+        QVERIFY(!decode_thumbnail(version_1_blob(frame), buffer).isNull());
     }
 };
 

@@ -1,22 +1,33 @@
 #include "utils/frame_codec.h"
 
+#include "utils/video_thread.h"
+
 #include <QtEndian>
 
+#include <opencv2/imgproc.hpp>
 #include <zstd.h>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
 namespace {
 
 constexpr char magic[4] = {'V', 'F', 'R', 'Z'};
-constexpr quint8 format_version = 1;
-constexpr int header_size = 28;
+constexpr quint8 version_without_thumbnail = 1;
+constexpr quint8 format_version = 2;
+constexpr int header_size_1 = 28;
+constexpr int header_size = 40;
+
+// The largest thumbnail is a thumbnail_box square; zstd never makes it bigger than this.
+constexpr size_t max_thumbnail_bytes = size_t(thumbnail_box) * thumbnail_box * 3;
+constexpr size_t max_thumbnail_packed = ZSTD_COMPRESSBOUND(max_thumbnail_bytes);
 
 constexpr int max_side = 16384;
 constexpr int max_channels = 4;
@@ -154,21 +165,32 @@ void unfilter(cv::Mat &frame)
 }
 
 // The checks that need no allocation: everything a damaged or foreign BLOB can get wrong
-// is caught here, before `out` is touched.
+// in its header is caught here, before anything is allocated or decompressed.
 struct Header {
     int rows = 0;
     int cols = 0;
     int type = 0;
     Filter filter = filter_none;
     size_t pixel_bytes = 0;
+    int thumbnail_rows = 0;
+    int thumbnail_cols = 0;
+    size_t thumbnail_at = 0;
+    size_t thumbnail_packed = 0;
+    size_t frame_at = 0;  // where the frame's zstd frame begins
+
+    bool has_thumbnail() const { return thumbnail_packed > 0; }
+    size_t thumbnail_bytes() const { return size_t(thumbnail_rows) * size_t(thumbnail_cols) * 3; }
 };
 
-bool read_header(const QByteArray &blob, Header &header)
+// The fixed fields of either version; `head` may be only the start of a BLOB.
+bool read_header(const QByteArray &head, Header &header)
 {
-    if (blob.size() < header_size)
+    if (head.size() < header_size_1)
         return false;
-    const auto *p = reinterpret_cast<const uchar *>(blob.constData());
-    if (std::memcmp(p, magic, sizeof magic) != 0 || p[4] != format_version)
+    const auto *p = reinterpret_cast<const uchar *>(head.constData());
+    const quint8 version = p[4];
+    if (std::memcmp(p, magic, sizeof magic) != 0
+        || (version != format_version && version != version_without_thumbnail))
         return false;
     const quint8 filter = p[5];
     if (qFromLittleEndian<quint16>(p + 6) != 0)
@@ -184,21 +206,75 @@ bool read_header(const QByteArray &blob, Header &header)
     if (filter != filter_none && !(filter == filter_green_up && type == CV_8UC3))
         return false;
 
-    // One zstd frame that fills the rest of the BLOB exactly and says it holds exactly the
-    // pixel bytes: a truncated frame, trailing bytes or a second frame fail here.
-    const uchar *payload = p + header_size;
-    const size_t payload_size = size_t(blob.size()) - header_size;
-    if (ZSTD_getFrameContentSize(payload, payload_size) != pixel_bytes)
-        return false;
-    if (ZSTD_findFrameCompressedSize(payload, payload_size) != payload_size)
-        return false;
-
     header.rows = int(rows);
     header.cols = int(cols);
     header.type = int(type);
     header.filter = Filter(filter);
     header.pixel_bytes = size_t(pixel_bytes);
+    if (version == version_without_thumbnail) {
+        header.frame_at = header_size_1;
+        return true;
+    }
+
+    if (head.size() < header_size)
+        return false;
+    const quint32 thumbnail_rows = qFromLittleEndian<quint32>(p + 28);
+    const quint32 thumbnail_cols = qFromLittleEndian<quint32>(p + 32);
+    const quint32 thumbnail_packed = qFromLittleEndian<quint32>(p + 36);
+    // The thumbnail's shape follows from the frame's, so a damaged one is told from a sound one.
+    if (type == CV_8UC3) {
+        const QSize expected = thumbnail_size(int(rows), int(cols));
+        if (thumbnail_rows != quint32(expected.height()) || thumbnail_cols != quint32(expected.width())
+            || thumbnail_packed == 0 || thumbnail_packed > max_thumbnail_packed)
+            return false;
+    } else if (thumbnail_rows != 0 || thumbnail_cols != 0 || thumbnail_packed != 0) {
+        return false;
+    }
+    header.thumbnail_rows = int(thumbnail_rows);
+    header.thumbnail_cols = int(thumbnail_cols);
+    header.thumbnail_at = header_size;
+    header.thumbnail_packed = thumbnail_packed;
+    header.frame_at = header_size + size_t(thumbnail_packed);
     return true;
+}
+
+// One zstd frame at `at` that is exactly `packed` bytes long, lies within the BLOB and says it
+// holds exactly `bytes`: a truncated frame, a frame running on, or two frames fail here.
+bool sound_zstd_frame(const QByteArray &blob, size_t at, size_t packed, size_t bytes)
+{
+    if (at > size_t(blob.size()) || packed > size_t(blob.size()) - at)
+        return false;
+    const char *data = blob.constData() + at;
+    return ZSTD_getFrameContentSize(data, packed) == bytes && ZSTD_findFrameCompressedSize(data, packed) == packed;
+}
+
+// Decompresses one checked zstd frame into `out`, shaped rows × cols of `type`, and undoes
+// the filter. zstd verifies the checksum when the frame carries one.
+bool unpack(const char *data, size_t packed, int rows, int cols, int type, Filter filter, cv::Mat &out)
+{
+    // create() keeps a buffer of the right size and type, but an ROI's rows are not one
+    // block, and zstd writes one block.
+    if (!out.isContinuous())
+        out.release();
+    out.create(rows, cols, type);
+    const size_t bytes = out.total() * out.elemSize();
+
+    ZSTD_DCtx *ctx = decompressor();
+    if (!ctx)
+        return false;
+    const size_t written = ZSTD_decompressDCtx(ctx, out.data, bytes, data, packed);
+    if (ZSTD_isError(written) || written != bytes)
+        return false;
+    if (filter == filter_green_up)
+        unfilter(out);
+    return true;
+}
+
+bool unpack_thumbnail(const QByteArray &blob, const Header &header, cv::Mat &out)
+{
+    return sound_zstd_frame(blob, header.thumbnail_at, header.thumbnail_packed, header.thumbnail_bytes())
+        && unpack(blob.constData() + header.thumbnail_at, header.thumbnail_packed, header.thumbnail_rows,
+                  header.thumbnail_cols, CV_8UC3, header.filter, out);
 }
 
 bool decode_into(const QByteArray &blob, cv::Mat &out)
@@ -206,42 +282,32 @@ bool decode_into(const QByteArray &blob, cv::Mat &out)
     Header header;
     if (!read_header(blob, header))
         return false;
-
-    // create() keeps a buffer of the right size and type, but an ROI's rows are not one
-    // block, and zstd writes one block.
-    if (!out.isContinuous())
-        out.release();
-    out.create(header.rows, header.cols, header.type);
-
-    ZSTD_DCtx *ctx = decompressor();
-    if (!ctx)
+    // The frame's zstd frame fills the rest of the BLOB exactly: trailing bytes fail here.
+    const size_t frame_packed = size_t(blob.size()) - std::min(header.frame_at, size_t(blob.size()));
+    if (!sound_zstd_frame(blob, header.frame_at, frame_packed, header.pixel_bytes) || frame_packed == 0)
         return false;
-    const char *payload = blob.constData() + header_size;
-    const size_t written = ZSTD_decompressDCtx(ctx, out.data, header.pixel_bytes,
-                                               payload, size_t(blob.size()) - header_size);
-    if (ZSTD_isError(written) || written != header.pixel_bytes)
-        return false;
-
-    if (header.filter == filter_green_up)
-        unfilter(out);
-    return true;
+    // A damaged thumbnail is a damaged BLOB, even though the frame would come out whole: a
+    // few dozen microseconds against the frame's milliseconds.
+    if (header.has_thumbnail()) {
+        thread_local cv::Mat thumbnail;
+        if (!unpack_thumbnail(blob, header, thumbnail))
+            return false;
+    }
+    return unpack(blob.constData() + header.frame_at, frame_packed, header.rows, header.cols, header.type,
+                  header.filter, out);
 }
 
-}  // namespace
-
-QByteArray encode_frame(const cv::Mat &frame, int level)
+// The frame's pixels as one zstd frame appended to `blob`, row by row, so that an ROI needs
+// no copy and the filter needs only a few rows of room. zstd gathers the rows into its own
+// blocks, so this costs no ratio.
+bool append_packed(QByteArray &blob, const cv::Mat &frame, Filter filter, int level)
 {
-    if (frame.empty() || frame.dims != 2
-        || !storable_shape(quint64(frame.rows), quint64(frame.cols), quint32(frame.type())))
-        return {};
-
     const size_t row_bytes = size_t(frame.cols) * frame.elemSize();
     const size_t pixel_bytes = row_bytes * size_t(frame.rows);
-    const Filter filter = frame.type() == CV_8UC3 ? filter_green_up : filter_none;
 
     ZSTD_CCtx *ctx = compressor();
     if (!ctx)
-        return {};
+        return false;
     ZSTD_CCtx_reset(ctx, ZSTD_reset_session_and_parameters);
     ZSTD_CCtx_setParameter(ctx, ZSTD_c_compressionLevel, level);
     ZSTD_CCtx_setParameter(ctx, ZSTD_c_checksumFlag, 1);
@@ -249,22 +315,12 @@ QByteArray encode_frame(const cv::Mat &frame, int level)
     // allocates anything.
     ZSTD_CCtx_setPledgedSrcSize(ctx, pixel_bytes);
 
-    uchar header[header_size];
-    std::memcpy(header, magic, sizeof magic);
-    header[4] = format_version;
-    header[5] = filter;
-    qToLittleEndian<quint16>(0, header + 6);
-    qToLittleEndian<quint32>(quint32(frame.rows), header + 8);
-    qToLittleEndian<quint32>(quint32(frame.cols), header + 12);
-    qToLittleEndian<quint32>(quint32(frame.type()), header + 16);
-    qToLittleEndian<quint64>(pixel_bytes, header + 20);
-
-    QByteArray blob(int(header_size + ZSTD_compressBound(pixel_bytes)), Qt::Uninitialized);
-    std::memcpy(blob.data(), header, header_size);
-
-    // Row by row, so that an ROI needs no copy and the filter needs only a few rows of room.
-    // zstd gathers the rows into its own blocks, so this costs no ratio.
-    ZSTD_outBuffer output{blob.data() + header_size, size_t(blob.size()) - header_size, 0};
+    const size_t start = size_t(blob.size());
+    const size_t bound = ZSTD_compressBound(pixel_bytes);
+    if (start + bound > size_t(std::numeric_limits<int>::max()))
+        return false;
+    blob.resize(int(start + bound));
+    ZSTD_outBuffer output{blob.data() + start, bound, 0};
     std::unique_ptr<RowFilter> row_filter;
     if (filter == filter_green_up)
         row_filter = std::make_unique<RowFilter>(row_bytes);
@@ -277,15 +333,82 @@ QByteArray encode_frame(const cv::Mat &frame, int level)
             const size_t left =
                 ZSTD_compressStream2(ctx, &output, &input, last ? ZSTD_e_end : ZSTD_e_continue);
             if (ZSTD_isError(left))
-                return {};
+                return false;
             if (last ? left == 0 : input.pos == input.size)
                 break;
             if (output.pos + input.pos == before)
-                return {};
+                return false;
         }
     }
+    blob.resize(int(start + output.pos));
+    return true;
+}
 
-    blob.resize(int(header_size + output.pos));
+cv::Mat make_thumbnail(const cv::Mat &frame)
+{
+    const QSize size = thumbnail_size(frame.rows, frame.cols);
+    if (size == QSize(frame.cols, frame.rows))
+        return frame;
+    // Area averaging over the whole frame costs about 5 ms for full HD; sampling every
+    // pixel nearest to a grid four times the thumbnail's size first keeps most of its
+    // smoothing for a tenth of that.
+    cv::Mat sampled = frame;
+    const cv::Size four_times(size.width() * 4, size.height() * 4);
+    if (four_times.width < frame.cols && four_times.height < frame.rows)
+        cv::resize(frame, sampled, four_times, 0, 0, cv::INTER_NEAREST_EXACT);
+    cv::Mat thumbnail;
+    cv::resize(sampled, thumbnail, cv::Size(size.width(), size.height()), 0, 0, cv::INTER_AREA);
+    return thumbnail;
+}
+
+}  // namespace
+
+QSize thumbnail_size(int rows, int cols)
+{
+    const QSize frame(cols, rows);
+    const QSize icon = frame.scaled(thumbnail_box, thumbnail_box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    // Scaling keeps the aspect ratio, so both sides shrink together or neither does.
+    return icon.width() < cols || icon.height() < rows ? icon : frame;
+}
+
+QByteArray encode_frame(const cv::Mat &frame, int level)
+{
+    if (frame.empty() || frame.dims != 2
+        || !storable_shape(quint64(frame.rows), quint64(frame.cols), quint32(frame.type())))
+        return {};
+
+    const size_t pixel_bytes = size_t(frame.cols) * frame.elemSize() * size_t(frame.rows);
+    const bool with_thumbnail = frame.type() == CV_8UC3;
+    const Filter filter = with_thumbnail ? filter_green_up : filter_none;
+    QByteArray thumbnail_packed;
+    cv::Mat thumbnail;
+    if (with_thumbnail) {
+        thumbnail = make_thumbnail(frame);
+        if (!append_packed(thumbnail_packed, thumbnail, filter, level))
+            return {};
+    }
+
+    uchar header[header_size];
+    std::memcpy(header, magic, sizeof magic);
+    header[4] = format_version;
+    header[5] = filter;
+    qToLittleEndian<quint16>(0, header + 6);
+    qToLittleEndian<quint32>(quint32(frame.rows), header + 8);
+    qToLittleEndian<quint32>(quint32(frame.cols), header + 12);
+    qToLittleEndian<quint32>(quint32(frame.type()), header + 16);
+    qToLittleEndian<quint64>(pixel_bytes, header + 20);
+    qToLittleEndian<quint32>(quint32(thumbnail.rows), header + 28);
+    qToLittleEndian<quint32>(quint32(thumbnail.cols), header + 32);
+    qToLittleEndian<quint32>(quint32(thumbnail_packed.size()), header + 36);
+
+    QByteArray blob;
+    // Reserved in one go: the frame's part is megabytes, and growing into it would copy them.
+    blob.reserve(int(std::min<size_t>(header_size + size_t(thumbnail_packed.size()) + ZSTD_compressBound(pixel_bytes),
+                                      size_t(std::numeric_limits<int>::max()))));
+    blob.append(reinterpret_cast<const char *>(header), header_size);
+    blob.append(thumbnail_packed);
+    if (!append_packed(blob, frame, filter, level))
+        return {};
     blob.squeeze();
     return blob;
 }
@@ -296,4 +419,32 @@ bool decode_frame(const QByteArray &blob, cv::Mat &out)
         return true;
     out.release();
     return false;
+}
+
+int thumbnail_head_size()
+{
+    return int(header_size + max_thumbnail_packed);
+}
+
+bool has_thumbnail(const QByteArray &head)
+{
+    Header header;
+    return read_header(head, header) && header.has_thumbnail();
+}
+
+QImage decode_thumbnail(const QByteArray &blob, cv::Mat &frame_buffer)
+{
+    Header header;
+    if (!read_header(blob, header))
+        return {};
+    if (!header.has_thumbnail()) {
+        if (!decode_frame(blob, frame_buffer))
+            return {};
+        return VideoThread::convert_to_image(frame_buffer, thumbnail_box, thumbnail_box);
+    }
+    // Small enough that the allocator hands back the same memory every time.
+    cv::Mat thumbnail;
+    if (!unpack_thumbnail(blob, header, thumbnail))
+        return {};
+    return VideoThread::convert_to_image(thumbnail, thumbnail_box, thumbnail_box);
 }

@@ -54,16 +54,28 @@ void VelmoraDlg::_load_active_cam_presets()
     if (!_active_cam_id)
         return;
     ui->lvPresets->clear();
-    _store.visit_presets_of_camera(*_active_cam_id, [this](const Preset &preset) { _add_view_preset(preset); });
+    const int camera_id = *_active_cam_id;
+    // Only the head of each picture is read, which holds its thumbnail. A picture stored
+    // before thumbnails is read whole, on its own, since its icon needs the full frame.
+    const int head_size = thumbnail_head_size();
+    _store.visit_presets_of_camera(camera_id, head_size, [&](const Preset &head) {
+        if (head.img.size() < head_size || has_thumbnail(head.img)) {
+            _add_view_preset(head);
+            return;
+        }
+        const std::optional<Preset> whole = _store.preset_by_id(camera_id, head.id);
+        _add_view_preset(whole ? *whole : head);
+    });
 }
 
 void VelmoraDlg::_add_view_preset(const Preset &preset)
 {
     auto *item = new QListWidgetItem(preset.name);
     // A picture that does not decode leaves the item with its title and no icon.
-    if (decode_frame(preset.img, _decoded)) {
+    const QImage picture = decode_thumbnail(preset.img, _decoded);
+    if (!picture.isNull()) {
         QIcon icon;
-        icon.addPixmap(VideoThread::convert_cv_qt(_decoded, 136, 136), QIcon::Normal, QIcon::Off);
+        icon.addPixmap(QPixmap::fromImage(picture), QIcon::Normal, QIcon::Off);
         item->setIcon(icon);
     }
     item->setData(Qt::UserRole, item_data(preset));
