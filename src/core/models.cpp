@@ -307,12 +307,6 @@ DbHandle open_database(const QString &path)
     if (sqlite3_db_readonly(db.get(), "main") == 1)
         refuse(path, QStringLiteral("the file is read-only"));
     sqlite3_busy_timeout(db.get(), busy_timeout_ms);
-    // The rollback journal (SQLite's default, left as the file has it) keeps the database
-    // one file that a user can copy or back up at any moment, which a write-ahead log
-    // would not. With synchronous=FULL every commit is on the disk before it returns, so a
-    // crash or a power cut keeps every change the operator saw made, and a half-written
-    // transaction is rolled back from the journal at the next open.
-    execute(db.get(), "PRAGMA synchronous=FULL");
 
     // Opening succeeds on any file; only the first read looks at the header.
     const int read_rc = sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master", nullptr,
@@ -323,6 +317,12 @@ DbHandle open_database(const QString &path)
                          ? QStringLiteral("it is not an SQLite database (%1)").arg(why)
                          : why);
     }
+    // The rollback journal (SQLite's default, left as the file has it) keeps the database
+    // one file that a user can copy or back up at any moment, which a write-ahead log
+    // would not. With synchronous=FULL every commit is on the disk before it returns, so a
+    // crash or a power cut keeps every change the operator saw made, and a half-written
+    // transaction is rolled back from the journal at the next open.
+    execute(db.get(), "PRAGMA synchronous=FULL");
     int pages = 0;
     {
         // Scoped: a statement left on its row would hold a read transaction open.
