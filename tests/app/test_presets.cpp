@@ -185,10 +185,17 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         QTest::keyClick(&w, Qt::Key_1);
-        QVERIFY(timer.elapsed() >= 1200);  // the recall holds its pauses
-        QVERIFY(cam_a->wait_for(4));  // the release of the key stops the camera too
-        const QList<QByteArray> got = cam_a->payloads();
-        QCOMPARE(got.mid(0, 3), (QList<QByteArray>{display_off, memory("02", 7), display_off}));
+        // Generous: the recall's pauses (1.25 s) run on timers, not in the key's handler.
+        QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
+        // The release of the key stops the camera at once, while the recall waits.
+        QVERIFY(cam_a->wait_for(4));
+        QList<QByteArray> payloads = cam_a->payloads();
+        const QByteArray stop = payloads.takeAt(1);
+        QVERIFY(stop.startsWith(QByteArray::fromHex("81010601")) && stop.endsWith(QByteArray::fromHex("0303ff")));
+        QCOMPARE(payloads, (QList<QByteArray>{display_off, memory("02", 7), display_off}));
+        const QList<FakeCamera::Datagram> got = cam_a->received();
+        QVERIFY(got[2].arrived - got[0].arrived >= std::chrono::milliseconds(200));
+        QVERIFY(got[3].arrived - got[2].arrived >= std::chrono::milliseconds(900));
 
         cam_a->clear();
         list(w)->setCurrentRow(2);
