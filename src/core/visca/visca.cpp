@@ -112,8 +112,11 @@ ViscaClient::ViscaClient(const QString &camera_ip, const QVariant &camera_port, 
         _camera_udp_port = *port;
     }
 
+    // Qt's default coarse timers may fire 5 % early; the camera is owed its full pauses.
     _inquiry_timer.setSingleShot(true);
+    _inquiry_timer.setTimerType(Qt::PreciseTimer);
     _recall_timer.setSingleShot(true);
+    _recall_timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(_soket, &QUdpSocket::readyRead, this, &ViscaClient::_on_ready_read);
     QObject::connect(&_inquiry_timer, &QTimer::timeout, this, &ViscaClient::_on_inquiry_timeout);
     QObject::connect(&_recall_timer, &QTimer::timeout, this, &ViscaClient::_on_recall_step);
