@@ -204,6 +204,26 @@ private slots:
         QCOMPARE(cam_a->payloads()[1], memory("02", 12));
     }
 
+    // The window stays live while the camera travels to a preset: the operator's arrow key
+    // drives and stops at once, between the recall and its closing display off.
+    void steering_during_the_travel_goes_out_at_once()
+    {
+        const int a = add_camera("A", *cam_a);
+        add_preset(a, 4);
+        VelmoraDlg w(*store);
+        activate(w, *cam_a);
+        list(w)->setCurrentRow(0);
+        w.findChild<QPushButton *>("btnPresetRun")->click();
+        QVERIFY(cam_a->wait_for(2));
+        QCOMPARE(cam_a->payloads().last(), memory("02", 4));
+        QTest::keyPress(&w, Qt::Key_Left);
+        QTest::keyRelease(&w, Qt::Key_Left);
+        QVERIFY(cam_a->wait_for(5));
+        const QList<QByteArray> got = cam_a->payloads();
+        QCOMPARE(got, (QList<QByteArray>{display_off, memory("02", 4), QByteArray::fromHex("8101060110100103ff"),
+                                        QByteArray::fromHex("8101060110100303ff"), display_off}));
+    }
+
     void removing_asks_first()
     {
         const int a = add_camera("A", *cam_a);
