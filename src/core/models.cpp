@@ -13,7 +13,6 @@
 #include <cstring>
 #include <limits>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -293,8 +292,10 @@ DbHandle open_database(const QString &path)
     if (existed) {
         if (QFileInfo(path).isDir())
             refuse(path, QStringLiteral("it is a folder"));
-        if (::access(native.constData(), R_OK | W_OK) != 0)
-            refuse(path, QString::fromLocal8Bit(std::strerror(errno)));
+        // Opening for reading and writing neither truncates nor writes a byte.
+        QFile probe(path);
+        if (!probe.open(QIODevice::ReadWrite))
+            refuse(path, probe.errorString());
     }
 
     sqlite3 *raw = nullptr;

@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QStandardItemModel>
 #include <QtTest>
@@ -291,26 +292,98 @@ private slots:
             QCOMPARE(got[i].sequence_number(), quint32(i + 1));
     }
 
-    void preset_speed_slider_follows_the_camera()
+    // Activation asks and resets at once; the slider follows the answer when it comes, and
+    // never writes the camera's own value back to it.
+    void activation_asks_then_resets_and_sends_nothing_back_data()
     {
-        add_camera("Answers 5", "127.0.0.1", cam_a->port());
-        add_camera("Silent", "127.0.0.1", cam_b->port());
-        cam_a->set_inquiry_reply(hex("905005ff"));
+        QTest::addColumn<QByteArrayList>("replies");
+        QTest::addColumn<bool>("wrapped");
+        QTest::addColumn<bool>("acknowledges");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<int>("value");
+        QTest::newRow("bare 5") << QByteArrayList{hex("905005ff")} << false << false << true << 5;
+        QTest::newRow("wrapped 5, acknowledging")
+            << QByteArrayList{hex("905005ff")} << true << true << true << 5;
+        QTest::newRow("wrapped 10") << QByteArrayList{hex("905010ff")} << true << false << true << 10;
+        QTest::newRow("12, above the slider's range")
+            << QByteArrayList{hex("905012ff")} << false << false << true << 10;
+        QTest::newRow("silent") << QByteArrayList{} << false << false << false << 1;
+        QTest::newRow("wrapped error") << QByteArrayList{hex("906002ff")} << true << false << false << 1;
+    }
+
+    void activation_asks_then_resets_and_sends_nothing_back()
+    {
+        QFETCH(QByteArrayList, replies);
+        QFETCH(bool, wrapped);
+        QFETCH(bool, acknowledges);
+        QFETCH(bool, shown);
+        QFETCH(int, value);
+        add_camera("A", "127.0.0.1", cam_a->port());
+        cam_a->set_inquiry_reply(replies);
+        cam_a->set_wrap_replies(wrapped);
+        cam_a->set_acknowledge_commands(acknowledges);
         auto w = make_window();
         auto *slider = w->findChild<QSlider *>("slrPresetSpeed");
         auto *caption = w->findChild<QLabel *>("label");
+        // Shown at first, so that a hidden slider proves the answer (or its absence) came.
+        QVERIFY(!slider->isHidden());
+        QCOMPARE(slider->value(), 1);
+        QSignalSpy answered(w->clients().at(1).get(), &ViscaClient::preset_speed_read);
         show_active(*w);
         QTRY_COMPARE(w->active_cam_id().value_or(-1), 1);
-        QVERIFY(cam_a->wait_for(3));
-        QCOMPARE(slider->value(), 5);
-        QVERIFY(slider->isVisible() && slider->isEnabled() && caption->isVisible());
-        // The slider stood at 1, so the answer goes back to the camera, before the RESET.
-        QCOMPARE(cam_a->payloads(), (QList<QByteArray>{inquiry, hex("81010105ff"), reset_datagram}));
+        QTRY_COMPARE(answered.count(), 1);
+        QCOMPARE(slider->isVisible(), shown);
+        QCOMPARE(slider->isEnabled(), shown);
+        QCOMPARE(caption->isVisible(), shown);
+        QCOMPARE(slider->value(), value);
+        cam_a->settle();
+        QCOMPARE(cam_a->payloads(), (QList<QByteArray>{inquiry, reset_datagram}));
+    }
 
+    void operator_moving_the_slider_sends_the_preset_speed()
+    {
+        add_camera("A", "127.0.0.1", cam_a->port());
+        cam_a->set_inquiry_reply(FakeCamera::wrap(hex("905005ff"), 0));
+        auto w = make_window();
+        auto *slider = w->findChild<QSlider *>("slrPresetSpeed");
+        show_active(*w);
+        QTRY_COMPARE(slider->value(), 5);
+        cam_a->settle();
+        cam_a->clear();
+        // A click on the groove beside the handle moves it one step towards the click.
+        QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() - 2, slider->height() / 2));
+        QVERIFY(cam_a->wait_for(1));
+        QCOMPARE(slider->value(), 6);
+        QCOMPARE(cam_a->payloads(), QList<QByteArray>{hex("81010106ff")});
+        QCOMPARE(cam_a->received().first().sequence_number(), 1u);  // right after the RESET
+    }
+
+    // Camera A answers late, after the operator chose camera B: the slider keeps B's value.
+    void answer_after_another_camera_was_chosen_is_dropped()
+    {
+        add_camera("A", "127.0.0.1", cam_a->port());
+        add_camera("B", "127.0.0.1", cam_b->port());
+        cam_a->set_inquiry_reply(hex("905005ff"));
+        cam_a->set_reply_delay(std::chrono::milliseconds(300));  // within the client's 0.4 s
+        cam_b->set_inquiry_reply(FakeCamera::wrap(hex("905003ff"), 0));
+        auto w = make_window();
+        auto *slider = w->findChild<QSlider *>("slrPresetSpeed");
+        QSignalSpy a_answered(w->clients().at(1).get(), &ViscaClient::preset_speed_read);
+        show_active(*w);
+        QVERIFY(cam_a->wait_for(2));
         select_row(*w, 1);
-        QVERIFY(cam_b->wait_for(3));
-        QVERIFY(!slider->isVisible() && !slider->isEnabled() && !caption->isVisible());
-        QCOMPARE(cam_b->payloads(), (QList<QByteArray>{inquiry, hex("81010101ff"), reset_datagram}));
+        QCOMPARE(w->active_cam_id().value_or(-1), 2);
+        if (!a_answered.isEmpty())
+            QSKIP("the machine was too slow to switch within camera A's reply delay");
+        QTRY_COMPARE(slider->value(), 3);
+        QTRY_COMPARE(a_answered.count(), 1);
+        QCOMPARE(a_answered.first().first().toInt(), 5);  // A's client did hear its answer
+        QCoreApplication::processEvents();
+        QCOMPARE(slider->value(), 3);
+        QVERIFY(slider->isVisible());
+        cam_b->settle();
+        QCOMPARE(cam_b->payloads(), (QList<QByteArray>{inquiry, reset_datagram}));
+        QCOMPARE(cam_a->payloads(), (QList<QByteArray>{inquiry, reset_datagram}));
     }
 
     // The drag of the joystick's worked example, from mouse events on the pad to the

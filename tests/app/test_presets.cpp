@@ -275,16 +275,43 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         QTest::keyClick(&w, Qt::Key_1);
-        QVERIFY(timer.elapsed() >= 1200);  // the recall holds its pauses
-        QVERIFY(cam_a->wait_for(4));  // the release of the key stops the camera too
-        const QList<QByteArray> got = cam_a->payloads();
-        QCOMPARE(got.mid(0, 3), (QList<QByteArray>{display_off, memory("02", 7), display_off}));
+        // Generous: the recall's pauses (1.25 s) run on timers, not in the key's handler.
+        QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
+        // The release of the key stops the camera at once, while the recall waits.
+        QVERIFY(cam_a->wait_for(4));
+        QList<QByteArray> payloads = cam_a->payloads();
+        const QByteArray stop = payloads.takeAt(1);
+        QVERIFY(stop.startsWith(QByteArray::fromHex("81010601")) && stop.endsWith(QByteArray::fromHex("0303ff")));
+        QCOMPARE(payloads, (QList<QByteArray>{display_off, memory("02", 7), display_off}));
+        const QList<FakeCamera::Datagram> got = cam_a->received();
+        QVERIFY(got[2].arrived - got[0].arrived >= std::chrono::milliseconds(200));
+        QVERIFY(got[3].arrived - got[2].arrived >= std::chrono::milliseconds(900));
 
         cam_a->clear();
         list(w)->setCurrentRow(2);
         w.findChild<QPushButton *>("btnPresetRun")->click();
         QVERIFY(cam_a->wait_for(3));
         QCOMPARE(cam_a->payloads()[1], memory("02", 12));
+    }
+
+    // The window stays live while the camera travels to a preset: the operator's arrow key
+    // drives and stops at once, between the recall and its closing display off.
+    void steering_during_the_travel_goes_out_at_once()
+    {
+        const int a = add_camera("A", *cam_a);
+        add_preset(a, 4);
+        VelmoraDlg w(*store);
+        activate(w, *cam_a);
+        list(w)->setCurrentRow(0);
+        w.findChild<QPushButton *>("btnPresetRun")->click();
+        QVERIFY(cam_a->wait_for(2));
+        QCOMPARE(cam_a->payloads().last(), memory("02", 4));
+        QTest::keyPress(&w, Qt::Key_Left);
+        QTest::keyRelease(&w, Qt::Key_Left);
+        QVERIFY(cam_a->wait_for(5));
+        const QList<QByteArray> got = cam_a->payloads();
+        QCOMPARE(got, (QList<QByteArray>{display_off, memory("02", 4), QByteArray::fromHex("8101060110100103ff"),
+                                        QByteArray::fromHex("8101060110100303ff"), display_off}));
     }
 
     void removing_asks_first()

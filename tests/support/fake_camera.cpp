@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -94,6 +95,28 @@ void FakeCamera::set_acknowledge_commands(bool on)
     _acknowledge = on;
 }
 
+void FakeCamera::set_wrap_replies(bool on)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _wrap = on;
+}
+
+void FakeCamera::set_reply_delay(std::chrono::milliseconds delay)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _delay = delay;
+}
+
+QByteArray FakeCamera::wrap(const QByteArray &reply, quint32 sequence_number)
+{
+    QByteArray bytes;
+    bytes.append(char(0x01)).append(char(0x11));
+    bytes.append(char((reply.size() >> 8) & 0xFF)).append(char(reply.size() & 0xFF));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.append(char((sequence_number >> shift) & 0xFF));
+    return bytes + reply;
+}
+
 void FakeCamera::set_on_datagram(std::function<void(const Datagram &)> hook)
 {
     std::lock_guard<std::mutex> lock(_mutex);
@@ -181,13 +204,26 @@ void FakeCamera::run()
     QByteArray buffer(65536, '\0');
     pollfd watched[2] = {{_socket, POLLIN, 0}, {_wake, POLLIN, 0}};
     for (;;) {
-        if (::poll(watched, 2, -1) < 0) {
+        int timeout_ms = -1;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (!_pending.isEmpty()) {
+                const auto left = _pending.first().due - std::chrono::steady_clock::now();
+                timeout_ms = std::max<int>(
+                    0, int(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+            }
+        }
+        const int ready = ::poll(watched, 2, timeout_ms);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
         if (watched[1].revents != 0)
             return;
+        send_due();
+        if (ready == 0)
+            continue;
         sockaddr_in sender{};
         socklen_t size = sizeof sender;
         const ssize_t n = ::recvfrom(_socket, buffer.data(), buffer.size(), MSG_DONTWAIT,
@@ -221,9 +257,35 @@ void FakeCamera::answer(const Datagram &datagram)
             replies = _inquiry_reply;
         else if (_acknowledge && datagram.is_command())
             replies = {acknowledgement, completion};
+        if (_wrap)
+            for (QByteArray &reply : replies)
+                reply = wrap(reply, datagram.sequence_number());
     }
     if (hook)
         hook(datagram);
+    std::chrono::milliseconds delay;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        delay = _delay;
+        if (delay.count() > 0) {
+            for (const QByteArray &reply : replies)
+                _pending.append({datagram.arrived + delay, datagram, reply});
+            return;
+        }
+    }
     for (const QByteArray &reply : replies)
         reply_to(datagram, reply);
+}
+
+void FakeCamera::send_due()
+{
+    QList<Pending> due;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        const auto now = std::chrono::steady_clock::now();
+        while (!_pending.isEmpty() && _pending.first().due <= now)
+            due.append(_pending.takeFirst());
+    }
+    for (const Pending &reply : due)
+        reply_to(reply.to, reply.bytes);
 }

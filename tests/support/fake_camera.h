@@ -1,9 +1,10 @@
 #pragma once
 // A VISCA over IP camera for tests: a UDP socket bound to a loopback address and a free
-// port that records every datagram it receives and, when told to, answers like a camera.
-// Its receive loop runs on its own thread, so a test can make a blocking client call on
-// the GUI thread (the preset speed inquiry waits up to 0.4 s for its answer) and still be
-// answered.
+// port that records every datagram it receives and, when told to, answers like a camera:
+// bare replies or replies wrapped in the VISCA over IP reply header, acknowledgements and
+// completions of commands, an error for the inquiry, or silence (the default). Its receive
+// loop runs on its own thread, so the arrival times it records are the wire's, whatever
+// the test's thread is doing.
 
 #include <QByteArray>
 #include <QList>
@@ -51,6 +52,13 @@ public:
     // Answer every framed command with an acknowledgement 90 41 FF and a completion
     // 90 51 FF, as a real camera does.
     void set_acknowledge_commands(bool on);
+    // Send every answer inside the reply header 01 11, length, sequence number (that of the
+    // command answered; 0 for the bare inquiry), as cameras that speak VISCA over IP do.
+    void set_wrap_replies(bool on);
+    // Answer this long after the datagram arrived; datagrams keep being recorded meanwhile.
+    void set_reply_delay(std::chrono::milliseconds delay);
+    // The VISCA over IP reply header around a VISCA reply.
+    static QByteArray wrap(const QByteArray &reply, quint32 sequence_number);
     // Runs on the camera's thread for each datagram, after it is recorded and before the
     // camera answers it. What it touches must outlive this camera (the destructor joins
     // the thread).
@@ -73,8 +81,15 @@ public:
     void clear();
 
 private:
+    struct Pending {
+        std::chrono::steady_clock::time_point due;
+        Datagram to;
+        QByteArray bytes;
+    };
+
     void run();
     void answer(const Datagram &datagram);
+    void send_due();
 
     QString _address;
     quint16 _port = 0;
@@ -86,6 +101,9 @@ private:
     QList<Datagram> _received;
     QList<QByteArray> _inquiry_reply;
     bool _acknowledge = false;
+    bool _wrap = false;
+    std::chrono::milliseconds _delay{0};
+    QList<Pending> _pending;  // delayed answers, in the order they are due
     std::function<void(const Datagram &)> _on_datagram;
 
     std::thread _thread;

@@ -1,4 +1,5 @@
-// The vocabulary on its own: hex text to bytes, the builders and the speed encoding.
+// The vocabulary on its own: hex text to bytes, the builders, the speed encoding, the
+// command framing and the reading of the inquiry's reply.
 
 #include "visca/protocols.h"
 
@@ -7,6 +8,8 @@
 namespace {
 
 QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+
+QString spaced(const QByteArray &bytes) { return QString::fromLatin1(bytes.toHex(' ')); }
 
 QString spaced(const std::optional<QByteArray> &bytes)
 {
@@ -160,6 +163,86 @@ private slots:
         QFETCH(int, speed);
         QFETCH(QByteArray, bytes);
         QCOMPARE(spaced(protocols::to_bytes(protocols::set_preset_speed(speed))), spaced(bytes));
+    }
+
+    void framing_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<quint32>("number");
+        QTest::addColumn<QByteArray>("datagram");
+        QTest::newRow("pan home, number 2")
+            << hex("81010604ff") << 2u << hex("01 00 00 05 00 00 00 02 81 01 06 04 ff");
+        QTest::newRow("number 0") << hex("81010604ff") << 0u << hex("0100 0005 00000000 81010604ff");
+        QTest::newRow("number big-endian")
+            << hex("81010604ff") << 0x01020304u << hex("0100 0005 01020304 81010604ff");
+        QTest::newRow("largest number") << hex("81010604ff") << 0xFFFFFFFFu << hex("0100 0005 ffffffff 81010604ff");
+        QTest::newRow("drive, 9 bytes")
+            << hex("8101060120200301ff") << 1u << hex("0100 0009 00000001 8101060120200301ff");
+        QTest::newRow("empty payload") << QByteArray() << 7u << hex("0100 0000 00000007");
+        QTest::newRow("length above 255 in two bytes")
+            << QByteArray(0x1234, 'a') << 0u << hex("0100 1234 00000000") + QByteArray(0x1234, 'a');
+    }
+
+    void framing()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(quint32, number);
+        QFETCH(QByteArray, datagram);
+        QCOMPARE(spaced(protocols::frame_command(payload, number)), spaced(datagram));
+    }
+
+    void reading_the_inquiry_reply_data()
+    {
+        QTest::addColumn<QByteArray>("datagram");
+        QTest::addColumn<int>("kind");  // protocols::ReplyKind
+        QTest::addColumn<int>("speed");
+        const int answer = int(protocols::ReplyKind::Answer);
+        const int error = int(protocols::ReplyKind::Error);
+        const int other = int(protocols::ReplyKind::Other);
+        QTest::newRow("bare answer") << hex("905005ff") << answer << 5;
+        QTest::newRow("wrapped answer") << hex("0111000400000009 905005ff") << answer << 5;
+        QTest::newRow("wrapped answer, any number") << hex("01110004ffffffff 905007ff") << answer << 7;
+        QTest::newRow("0x10 is 10") << hex("905010ff") << answer << 10;
+        QTest::newRow("wrapped 0x10 is 10") << hex("0111000400000000 905010ff") << answer << 10;
+        QTest::newRow("0x99 is 99") << hex("905099ff") << answer << 99;
+        QTest::newRow("letter low digit") << hex("90500aff") << answer << 0;
+        QTest::newRow("letter high digit") << hex("9050a1ff") << answer << 0;
+        QTest::newRow("camera 7") << hex("f05003ff") << answer << 3;
+        QTest::newRow("longer answer: the byte before the last") << hex("9050010204ff") << answer << 4;
+        QTest::newRow("last byte not looked at") << hex("90500500") << answer << 5;
+        QTest::newRow("wrapped, length one too many") << hex("0111000500000000 905005ff") << other << 0;
+        QTest::newRow("wrapped, length one too few") << hex("0111000300000000 905005ff") << other << 0;
+        QTest::newRow("wrapped, length over the high byte") << hex("0111010400000000 905005ff") << other << 0;
+        QTest::newRow("wrapped header alone") << hex("0111000000000000") << other << 0;
+        QTest::newRow("wrapped header cut short") << hex("01110004000000") << other << 0;
+        QTest::newRow("wrapped type only") << hex("0111") << other << 0;
+        QTest::newRow("bare ack") << hex("9041ff") << other << 0;
+        QTest::newRow("bare completion") << hex("9051ff") << other << 0;
+        QTest::newRow("wrapped ack") << hex("0111000300000001 9041ff") << other << 0;
+        QTest::newRow("wrapped completion") << hex("0111000300000001 9051ff") << other << 0;
+        QTest::newRow("completion of socket 0") << hex("9050ff") << other << 0;
+        QTest::newRow("bare error") << hex("906002ff") << error << 0;
+        QTest::newRow("wrapped error") << hex("0111000400000000 906002ff") << error << 0;
+        QTest::newRow("wrapped error, not executable") << hex("0111000400000000 906141ff") << error << 0;
+        QTest::newRow("command header, not a reply") << hex("0100000400000000 905005ff") << other << 0;
+        QTest::newRow("control reply to RESET") << hex("0201000100000001 01") << other << 0;
+        QTest::newRow("empty") << QByteArray() << other << 0;
+        QTest::newRow("one byte") << hex("90") << other << 0;
+        QTest::newRow("not from a camera") << hex("805005ff") << other << 0;
+        QTest::newRow("low nibble set") << hex("915005ff") << other << 0;
+        QTest::newRow("text junk") << QByteArray("hello, camera") << other << 0;
+        QTest::newRow("wrapped inside wrapped")
+            << hex("011100 0c 00000000 0111000400000000 905005ff") << other << 0;
+    }
+
+    void reading_the_inquiry_reply()
+    {
+        QFETCH(QByteArray, datagram);
+        QFETCH(int, kind);
+        QFETCH(int, speed);
+        const protocols::InquiryReply reply = protocols::read_inquiry_reply(datagram);
+        QCOMPARE(int(reply.kind), kind);
+        QCOMPARE(reply.speed, speed);
     }
 };
 

@@ -1,12 +1,14 @@
-// The client against a fake camera on 127.0.0.1: the exact datagrams, the inquiry and the
-// quiet failures.
+// The client against a fake camera on 127.0.0.1: the exact datagrams, the inquiry that
+// answers later through a signal, the recall that runs on timers, and the quiet failures.
 
 #include "support/fake_camera.h"
 #include "visca/visca.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -26,6 +28,22 @@ const QByteArray inquiry = hex("81090100ff");
 std::unique_ptr<ViscaClient> client_of(const FakeCamera &camera)
 {
     return std::make_unique<ViscaClient>(camera.address(), QVariant(int(camera.port())));
+}
+
+// Asks and waits on the event loop for the answer; -1 when no signal came at all.
+int ask_preset_speed(ViscaClient &client)
+{
+    QSignalSpy answered(&client, &ViscaClient::preset_speed_read);
+    client.get_preset_speed();
+    if (!answered.wait(3000))
+        return -1;
+    return answered.first().first().toInt();
+}
+
+// Gaps between arrivals, in milliseconds.
+qint64 ms_between(const FakeCamera::Datagram &from, const FakeCamera::Datagram &to)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to.arrived - from.arrived).count();
 }
 
 struct CommandCase {
@@ -160,7 +178,11 @@ private slots:
         FakeCamera camera;
         auto client = client_of(camera);
         client->connect();
+        QElapsedTimer call;
+        call.start();
         client->call_preset(3);
+        // Generous: the sequence itself takes 1.25 s.
+        QVERIFY2(call.elapsed() < 100, qPrintable(QString::number(call.elapsed())));
         QVERIFY(camera.wait_for(4));
         const QList<FakeCamera::Datagram> got = camera.received();
         QCOMPARE(got.size(), 4);
@@ -171,8 +193,56 @@ private slots:
         QCOMPARE(got[2].sequence_number(), 2u);
         QCOMPARE(got[3].sequence_number(), 3u);
         // Lower bounds only: the pauses let the camera settle; a busy machine only adds.
-        QVERIFY(got[2].arrived - got[1].arrived >= 200ms);
-        QVERIFY(got[3].arrived - got[2].arrived >= 900ms);
+        QVERIFY2(ms_between(got[1], got[2]) >= 200, qPrintable(QString::number(ms_between(got[1], got[2]))));
+        QVERIFY2(ms_between(got[2], got[3]) >= 900, qPrintable(QString::number(ms_between(got[2], got[3]))));
+    }
+
+    // The operator may steer while the camera travels: the drive is not held back.
+    void drive_during_the_travel_goes_out_at_once()
+    {
+        FakeCamera camera;
+        auto client = client_of(camera);
+        client->call_preset(4);
+        QVERIFY(camera.wait_for(2));
+        client->pan_up();
+        client->pan_stop();
+        QVERIFY(camera.wait_for(5));
+        const QList<FakeCamera::Datagram> got = camera.received();
+        QCOMPARE(camera.payloads(), (QList<QByteArray>{display_off, hex("8101043F0204ff"),
+                                                      hex("8101060120200301ff"),
+                                                      hex("8101060120200303ff"), display_off}));
+        // The drive came in the middle of the second pause, which still lasted its second.
+        QVERIFY(ms_between(got[2], got[4]) >= 300);
+        QVERIFY(ms_between(got[1], got[4]) >= 900);
+    }
+
+    void recalls_back_to_back_do_not_interleave()
+    {
+        FakeCamera camera;
+        auto client = client_of(camera);
+        client->call_preset(1);
+        client->call_preset(2);
+        QVERIFY(camera.wait_for(6, 6000));
+        const QList<FakeCamera::Datagram> got = camera.received();
+        QCOMPARE(camera.payloads(), (QList<QByteArray>{display_off, hex("8101043F0201ff"), display_off,
+                                                      display_off, hex("8101043F0202ff"), display_off}));
+        // The second sequence keeps its own pauses.
+        QVERIFY(ms_between(got[3], got[4]) >= 200);
+        QVERIFY(ms_between(got[4], got[5]) >= 900);
+        for (int i = 0; i < got.size(); ++i)
+            QCOMPARE(got[i].sequence_number(), quint32(i));
+    }
+
+    void client_dropped_mid_recall_sends_no_more()
+    {
+        FakeCamera camera;
+        auto client = client_of(camera);
+        client->call_preset(5);
+        QVERIFY(camera.wait_for(1));
+        client.reset();
+        // Waiting for nothing to happen: as long as the sequence would have run, and more.
+        QTest::qWait(1500);
+        QCOMPARE(camera.count(), 1);
     }
 
     void inquiry_goes_out_bare_and_uses_no_number()
@@ -181,7 +251,7 @@ private slots:
         camera.set_inquiry_reply(hex("905007ff"));
         auto client = client_of(camera);
         client->pan_home();
-        QCOMPARE(client->get_preset_speed(), 7);
+        QCOMPARE(ask_preset_speed(*client), 7);
         client->pan_home();
         QVERIFY(camera.wait_for(3));
         const QList<FakeCamera::Datagram> got = camera.received();
@@ -191,9 +261,12 @@ private slots:
         QCOMPARE(client->sequence_number(), 2u);
     }
 
+    // The socket's side of the reply reading: what the camera sends, datagram by datagram,
+    // bare or wrapped in the reply header as cameras that speak VISCA over IP send it.
     void preset_speed_reply_data()
     {
         QTest::addColumn<QByteArrayList>("replies");
+        QTest::addColumn<bool>("wrapped");
         QTest::addColumn<int>("speed");
         QByteArray oversized(1500, '\0');
         oversized[0] = char(0x90);
@@ -203,41 +276,63 @@ private slots:
         oversized[1498] = char(0x34);
         oversized[1499] = char(0xff);
 
-        QTest::newRow("7") << QByteArrayList{hex("905007ff")} << 7;
-        QTest::newRow("10 read as decimal digits") << QByteArrayList{hex("905010ff")} << 10;
-        QTest::newRow("camera 2 answers 3") << QByteArrayList{hex("a05003ff")} << 3;
-        QTest::newRow("no reply") << QByteArrayList{} << 0;
-        QTest::newRow("empty datagram") << QByteArrayList{QByteArray("")} << 0;
-        QTest::newRow("one byte") << QByteArrayList{hex("90")} << 0;
-        QTest::newRow("hex letter in the speed byte") << QByteArrayList{hex("90500aff")} << 0;
-        QTest::newRow("late ack and completion, then the answer")
-            << QByteArrayList{hex("9041ff"), hex("9051ff"), hex("905005ff")} << 5;
-        QTest::newRow("three-byte completion of socket 0 is no answer")
-            << QByteArrayList{hex("9050ff"), hex("905006ff")} << 6;
-        QTest::newRow("error: inquiry unknown") << QByteArrayList{hex("906002ff")} << 0;
-        QTest::newRow("error ends the wait") << QByteArrayList{hex("906002ff"), hex("905005ff")} << 0;
-        QTest::newRow("longer than 1024 bytes: its first 1024") << QByteArrayList{oversized} << 12;
+        for (const bool wrapped : {false, true}) {
+            const char *form = wrapped ? "wrapped: " : "bare: ";
+            auto row = [&](const char *name) -> QTestData & { return QTest::newRow(qPrintable(QString(form) + name)); };
+            row("7") << QByteArrayList{hex("905007ff")} << wrapped << 7;
+            row("10 read as decimal digits") << QByteArrayList{hex("905010ff")} << wrapped << 10;
+            row("camera 2 answers 3") << QByteArrayList{hex("a05003ff")} << wrapped << 3;
+            row("no reply") << QByteArrayList{} << wrapped << 0;
+            row("hex letter in the speed byte") << QByteArrayList{hex("90500aff")} << wrapped << 0;
+            row("late ack and completion, then the answer")
+                << QByteArrayList{hex("9041ff"), hex("9051ff"), hex("905005ff")} << wrapped << 5;
+            row("three-byte completion of socket 0 is no answer")
+                << QByteArrayList{hex("9050ff"), hex("905006ff")} << wrapped << 6;
+            row("error: inquiry unknown") << QByteArrayList{hex("906002ff")} << wrapped << 0;
+            row("error ends the wait") << QByteArrayList{hex("906002ff"), hex("905005ff")} << wrapped << 0;
+        }
+        QTest::newRow("bare: empty datagram") << QByteArrayList{QByteArray("")} << false << 0;
+        QTest::newRow("bare: one byte") << QByteArrayList{hex("90")} << false << 0;
+        QTest::newRow("bare: longer than 1024 bytes: its first 1024")
+            << QByteArrayList{oversized} << false << 12;
+        // Written out by hand, so the camera's wrapping is checked too.
+        QTest::newRow("wrapped by hand, number 0x01020304")
+            << QByteArrayList{hex("0111000401020304 905008ff")} << false << 8;
+        QTest::newRow("wrapped, length says 5 for 4 bytes, then the real answer")
+            << QByteArrayList{hex("0111000500000000 905009ff"), hex("0111000400000000 905004ff")}
+            << false << 4;
+        QTest::newRow("control reply to the RESET, then the answer")
+            << QByteArrayList{hex("0201000100000001 01"), hex("0111000400000000 905003ff")} << false << 3;
     }
 
     void preset_speed_reply()
     {
         QFETCH(QByteArrayList, replies);
+        QFETCH(bool, wrapped);
         QFETCH(int, speed);
         FakeCamera camera;
+        camera.set_wrap_replies(wrapped);
         camera.set_inquiry_reply(replies);
         auto client = client_of(camera);
-        QCOMPARE(client->get_preset_speed(), speed);
+        QCOMPARE(ask_preset_speed(*client), speed);
     }
 
-    void no_answer_waits_the_whole_timeout()
+    void inquiry_returns_at_once_and_gives_up_after_its_timeout()
     {
         FakeCamera camera;
         auto client = client_of(camera);
+        QSignalSpy answered(client.get(), &ViscaClient::preset_speed_read);
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(client->get_preset_speed(), 0);
+        client->get_preset_speed();
+        QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(answered.isEmpty());
+        QVERIFY(answered.wait(3000));
         QVERIFY2(timer.elapsed() >= 380, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(answered.first().first().toInt(), 0);
         QVERIFY(camera.wait_for(1));
+        QTest::qWait(50);
+        QCOMPARE(answered.count(), 1);
     }
 
     void invalid_port_fails_quietly()
@@ -246,7 +341,7 @@ private slots:
         client.pan_home();
         client.connect();
         QCOMPARE(client.sequence_number(), 1u);
-        QCOMPARE(client.get_preset_speed(), 0);
+        QCOMPARE(ask_preset_speed(client), 0);
     }
 
     void reply_from_another_address_is_ignored_data()
@@ -269,13 +364,14 @@ private slots:
             if (d.bytes != inquiry)
                 return;
             stranger.reply_to(d, hex("905007ff"));
-            // Let the stranger's datagram be first in the client's queue.
+            stranger.reply_to(d, FakeCamera::wrap(hex("905007ff"), 0));
+            // Let the stranger's datagrams be first in the client's queue.
             std::this_thread::sleep_for(30ms);
         });
         if (camera_answers)
             camera.set_inquiry_reply(hex("905003ff"));
         auto client = client_of(camera);
-        QCOMPARE(client->get_preset_speed(), speed);
+        QCOMPARE(ask_preset_speed(*client), speed);
     }
 
     void replies_waiting_before_the_inquiry_are_discarded()
@@ -292,25 +388,83 @@ private slots:
         // would read as 9.
         QVERIFY(camera.reply_to(from_client, hex("906002ff")));
         QVERIFY(camera.reply_to(from_client, hex("905009ff")));
-        QTest::qWait(50);
+        std::this_thread::sleep_for(50ms);  // queued, not yet seen by the event loop
         camera.set_inquiry_reply(hex("905005ff"));
-        QCOMPARE(client->get_preset_speed(), 5);
+        QCOMPARE(ask_preset_speed(*client), 5);
     }
 
-    // A real camera acknowledges and completes every command; none of that is the answer.
+    // A real camera acknowledges and completes every command, bare or wrapped; none of
+    // that is the answer, and it must not pile up between inquiries.
+    void acknowledging_camera_still_gives_its_preset_speed_data()
+    {
+        QTest::addColumn<bool>("wrapped");
+        QTest::newRow("bare") << false;
+        QTest::newRow("wrapped") << true;
+    }
+
     void acknowledging_camera_still_gives_its_preset_speed()
     {
+        QFETCH(bool, wrapped);
         FakeCamera camera;
         camera.set_acknowledge_commands(true);
+        camera.set_wrap_replies(wrapped);
         camera.set_inquiry_reply(hex("905005ff"));
         auto client = client_of(camera);
         client->connect();
         client->pan_up();
         client->pan_stop();
         client->set_preset(2);
-        QCOMPARE(client->get_preset_speed(), 5);
+        QCOMPARE(ask_preset_speed(*client), 5);
         client->pan_home();
-        QCOMPARE(client->get_preset_speed(), 5);
+        // The camera acknowledges the command just before the answer.
+        camera.set_on_datagram([&](const FakeCamera::Datagram &d) {
+            if (d.bytes == inquiry)
+                camera.reply_to(d, wrapped ? FakeCamera::wrap(hex("9041ff"), 0) : hex("9041ff"));
+        });
+        QCOMPARE(ask_preset_speed(*client), 5);
+    }
+
+    // Junk from the camera's own address, many times more than the answer: the answer is
+    // still found, and a camera that never answers still gives 0 after its timeout.
+    void flood_of_junk_data()
+    {
+        QTest::addColumn<bool>("answer_after_the_burst");
+        QTest::newRow("answer behind a burst of junk") << true;
+        QTest::newRow("endless junk, no answer") << false;
+    }
+
+    void flood_of_junk()
+    {
+        QFETCH(bool, answer_after_the_burst);
+        FakeCamera camera;
+        auto client = client_of(camera);
+        const QByteArrayList junk = {hex("9041ff"), FakeCamera::wrap(hex("9051ff"), 7), hex("0111"),
+                                     hex("01110009"), QByteArray(200, 'x'), hex("80"), hex("905aff")};
+        std::atomic<bool> stop{false};
+        std::thread flood;
+        if (answer_after_the_burst) {
+            // Fewer than the socket's receive buffer holds: the answer itself is not lost.
+            camera.set_on_datagram([&](const FakeCamera::Datagram &d) {
+                if (d.bytes != inquiry)
+                    return;
+                for (int i = 0; i < 140; ++i)
+                    camera.reply_to(d, junk[i % junk.size()]);
+                camera.reply_to(d, FakeCamera::wrap(hex("905006ff"), 0));
+            });
+        } else {
+            client->pan_home();  // the client's socket is bound from here on
+            QVERIFY(camera.wait_for(1));
+            const FakeCamera::Datagram from_client = camera.received().first();
+            flood = std::thread([&, from_client] {
+                for (int i = 0; !stop; ++i)
+                    camera.reply_to(from_client, junk[i % junk.size()]);
+            });
+        }
+        const int speed = ask_preset_speed(*client);
+        stop = true;
+        if (flood.joinable())
+            flood.join();
+        QCOMPARE(speed, answer_after_the_burst ? 6 : 0);
     }
 
     void failing_sends_stay_quiet_data()
@@ -330,8 +484,11 @@ private slots:
         QTest::newRow("localhost, no lookup") << "localhost" << camera_port;
         QTest::newRow("empty address") << "" << camera_port;
         QTest::newRow("three-part address") << "127.0.1" << camera_port;
-        // A real socket error: broadcast is refused without SO_BROADCAST.
-        QTest::newRow("socket refuses broadcast") << "255.255.255.255" << camera_port;
+        // A command sent to all cameras at once would move every one of them.
+        QTest::newRow("broadcast refused") << "255.255.255.255" << camera_port;
+        QTest::newRow("leading zero") << "127.0.0.01" << camera_port;
+        QTest::newRow("short form") << "127.1" << camera_port;
+        QTest::newRow("part above 255") << "127.0.0.256" << camera_port;
     }
 
     void failing_sends_stay_quiet()
@@ -348,7 +505,7 @@ private slots:
         QCOMPARE(client.sequence_number(), 2u);  // lost datagrams use up their numbers
         client.connect();
         QCOMPARE(client.sequence_number(), 2u);  // a RESET that failed resets nothing
-        QCOMPARE(client.get_preset_speed(), 0);
+        QCOMPARE(ask_preset_speed(client), 0);
         QCOMPARE(client.sequence_number(), 2u);
         QTest::qWait(30);
         QCOMPARE(camera.count(), 0);

@@ -152,4 +152,68 @@ std::optional<QByteArray> to_bytes(const QString &text)
     return bytes;
 }
 
+QByteArray frame_command(const QByteArray &payload, uint32_t sequence_number)
+{
+    const auto length = static_cast<uint16_t>(payload.size());
+    QByteArray datagram;
+    datagram.reserve(8 + payload.size());
+    datagram.append(char(0x01)).append(char(0x00));
+    datagram.append(char(length >> 8)).append(char(length & 0xFF));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        datagram.append(char((sequence_number >> shift) & 0xFF));
+    return datagram.append(payload);
+}
+
+namespace {
+
+// The VISCA over IP header of a reply: 01 11 (VISCA reply), length, sequence number.
+constexpr int reply_header_size = 8;
+
+bool is_wrapped(const QByteArray &datagram)
+{
+    return datagram.size() >= 2 && static_cast<uint8_t>(datagram[0]) == 0x01
+        && static_cast<uint8_t>(datagram[1]) == 0x11;
+}
+
+// The camera writes the speed's decimal digits as the byte's hex digits (10 is 0x10).
+int decimal_digits_of(uint8_t byte)
+{
+    const int high = byte >> 4;
+    const int low = byte & 0x0F;
+    if (high > 9 || low > 9)
+        return 0;
+    return high * 10 + low;
+}
+
+}  // namespace
+
+InquiryReply read_inquiry_reply(const QByteArray &datagram)
+{
+    QByteArray reply = datagram;
+    if (is_wrapped(datagram)) {
+        if (datagram.size() < reply_header_size)
+            return {};
+        const int length = (static_cast<uint8_t>(datagram[2]) << 8) | static_cast<uint8_t>(datagram[3]);
+        if (length != datagram.size() - reply_header_size)
+            return {};
+        reply = datagram.mid(reply_header_size);
+    }
+
+    // Besides the answer (y0 50 .. FF, y = 9..F for cameras 1..7 and broadcast), a camera
+    // sends acknowledgements (y0 4z FF) and completions (y0 5z FF) of earlier commands,
+    // which may arrive late, and errors (y0 6z ..) when it does not know the inquiry. A
+    // completion of socket 0 (y0 50 FF) is too short to be the answer.
+    if (reply.size() < 2)
+        return {};
+    const auto first = static_cast<uint8_t>(reply[0]);
+    const auto second = static_cast<uint8_t>(reply[1]);
+    if (first < 0x90 || (first & 0x0F) != 0)
+        return {};
+    if (second == 0x50 && reply.size() >= 4)
+        return {ReplyKind::Answer, decimal_digits_of(static_cast<uint8_t>(reply[reply.size() - 2]))};
+    if ((second & 0xF0) == 0x60)
+        return {ReplyKind::Error, 0};
+    return {};
+}
+
 }  // namespace protocols

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 namespace protocols {
@@ -70,5 +71,28 @@ QString memory_command(const QString &templ, int mem_no);
 // Hex text to bytes: pairs of hex digits, either case, blanks between pairs ignored.
 // Anything else (a stray letter, an odd digit, a pair split by a blank) gives nothing.
 std::optional<QByteArray> to_bytes(const QString &text);
+
+// The VISCA over IP header in front of every command: payload type 01 00 (VISCA command),
+// the payload length in 2 bytes, then the sequence number the camera uses to spot repeats
+// in 4 bytes, all big-endian; the payload follows.
+QByteArray frame_command(const QByteArray &payload, uint32_t sequence_number);
+
+// What one datagram from the camera means to the preset speed inquiry.
+enum class ReplyKind {
+    Answer,  // y0 50 .. FF: the inquiry's answer
+    Error,   // y0 6z ..: the camera does not know the inquiry; no answer will come
+    Other,   // acknowledgements, completions, control replies, junk: keep waiting
+};
+
+struct InquiryReply {
+    ReplyKind kind = ReplyKind::Other;
+    // For an answer: the speed, 0 when its byte is not two decimal digits.
+    int speed = 0;
+};
+
+// Reads a reply bare (90 50 05 FF) or wrapped in the VISCA over IP reply header (01 11,
+// payload length, sequence number, then the reply) as cameras that speak VISCA over IP
+// send it. A wrapped reply whose length field does not match what follows is junk.
+InquiryReply read_inquiry_reply(const QByteArray &datagram);
 
 }  // namespace protocols

@@ -2,41 +2,27 @@
 
 #include "visca/protocols.h"
 
-#include <algorithm>
-#include <arpa/inet.h>
-#include <cerrno>
-#include <chrono>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <thread>
-#include <unistd.h>
+#include <QNetworkAddressEntry>
+#include <QNetworkInterface>
+#include <QStringList>
+#include <QUdpSocket>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The camera forgets its expected sequence number when it sees this control command
 // (payload type 02 00, length 1, number 1, payload 01); its bytes never change.
 const QByteArray reset_datagram = QByteArray::fromHex("020000010000000101");
 
-constexpr auto inquiry_timeout = std::chrono::milliseconds(400);
-constexpr auto recall_settle = std::chrono::milliseconds(250);
-constexpr auto recall_travel = std::chrono::milliseconds(1000);
+constexpr int inquiry_timeout_ms = 400;
+constexpr int recall_settle_ms = 250;
+constexpr int recall_travel_ms = 1000;
 
-// The VISCA over IP header in front of every command: payload type 01 00 (VISCA command),
-// payload length, then the sequence number the camera uses to spot repeats, all big-endian.
-QByteArray frame_command(const QByteArray &payload, uint32_t sequence_number)
-{
-    const auto length = static_cast<uint16_t>(payload.size());
-    QByteArray datagram;
-    datagram.reserve(8 + payload.size());
-    datagram.append(char(0x01)).append(char(0x00));
-    datagram.append(char(length >> 8)).append(char(length & 0xFF));
-    for (int shift = 24; shift >= 0; shift -= 8)
-        datagram.append(char((sequence_number >> shift) & 0xFF));
-    return datagram.append(payload);
-}
+// Datagrams read per readyRead: a flood of junk cannot hold the GUI thread, and the
+// inquiry's give-up timer gets its turn. What is left fires readyRead again.
+constexpr int reads_per_wakeup = 256;
+// Before an inquiry everything already queued is stale; the socket's receive buffer holds
+// far fewer small datagrams than this.
+constexpr int stale_reads_limit = 4096;
 
 // The store hands the port over as an int, or as the text the operator typed.
 std::optional<uint16_t> port_number(const QVariant &port)
@@ -76,67 +62,69 @@ std::optional<uint16_t> port_number(const QVariant &port)
     return static_cast<uint16_t>(value);
 }
 
-// Only a dotted IPv4 address: a host name would mean a blocking lookup on the GUI thread.
-std::optional<sockaddr_in> camera_address(const QString &ip, const QVariant &port)
+// Exactly four decimal parts 0..255, no leading zeros: QHostAddress alone would also take
+// "127.1" and "0x7f.0.0.1", which the camera dialogs never meant as addresses.
+std::optional<quint32> dotted_ipv4(const QString &ip)
 {
-    const std::optional<uint16_t> number = port_number(port);
-    if (!number)
+    const QStringList parts = ip.split(QLatin1Char('.'));
+    if (parts.size() != 4)
         return std::nullopt;
-    const QByteArray text = ip.toLatin1();
-    if (QString::fromLatin1(text) != ip || text.contains('\0'))
-        return std::nullopt;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(*number);
-    if (inet_pton(AF_INET, text.constData(), &address.sin_addr) != 1)
-        return std::nullopt;
+    quint32 address = 0;
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part.size() > 3 || (part.size() > 1 && part[0] == QLatin1Char('0')))
+            return std::nullopt;
+        for (const QChar c : part)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return std::nullopt;
+        const int value = part.toInt();
+        if (value > 255)
+            return std::nullopt;
+        address = (address << 8) | quint32(value);
+    }
     return address;
 }
 
-enum class ReplyKind { Answer, Error, Other };
-
-// Besides the inquiry's answer (y0 50 .. FF, y = 9..F for cameras 1..7 and broadcast),
-// a camera sends acknowledgements (y0 4z FF) and completions (y0 5z FF) of earlier
-// commands, which may arrive late, and errors (y0 6z ..) when it does not know the inquiry.
-ReplyKind reply_kind(const QByteArray &reply)
+// Qt allows broadcast on every UDP socket it opens; a plain socket refuses it. A command
+// broadcast would move every camera on the network, so such an address fails like the
+// plain socket's send did.
+bool is_broadcast(const QHostAddress &address)
 {
-    if (reply.size() < 2)
-        return ReplyKind::Other;
-    const auto first = static_cast<uint8_t>(reply[0]);
-    const auto second = static_cast<uint8_t>(reply[1]);
-    if (first < 0x90 || (first & 0x0F) != 0)
-        return ReplyKind::Other;
-    if (second == 0x50 && reply.size() >= 4)
-        return ReplyKind::Answer;
-    if ((second & 0xF0) == 0x60)
-        return ReplyKind::Error;
-    return ReplyKind::Other;
-}
-
-void set_receive_timeout(int socket, Clock::duration timeout)
-{
-    // Zero would mean "wait forever", so never ask for less than a microsecond.
-    const long long micros =
-        std::max<long long>(1, std::chrono::duration_cast<std::chrono::microseconds>(timeout).count());
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(micros / 1000000);
-    tv.tv_usec = static_cast<suseconds_t>(micros % 1000000);
-    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (address == QHostAddress(QHostAddress::Broadcast))
+        return true;
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &interface : interfaces)
+        for (const QNetworkAddressEntry &entry : interface.addressEntries())
+            if (entry.broadcast() == address)
+                return true;
+    return false;
 }
 
 }  // namespace
 
-ViscaClient::ViscaClient(const QString &camera_ip, const QVariant &camera_port)
-    : _camera_ip(camera_ip), _camera_port(camera_port),
-      _soket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+ViscaClient::ViscaClient(const QString &camera_ip, const QVariant &camera_port, QObject *parent)
+    : QObject(parent), _camera_ip(camera_ip), _camera_port(camera_port),
+      _soket(new QUdpSocket(this)), _buffer(_buffer_size, '\0')
 {
+    const std::optional<uint16_t> port = port_number(camera_port);
+    const std::optional<quint32> ip = dotted_ipv4(camera_ip);
+    if (port && ip && !is_broadcast(QHostAddress(*ip))) {
+        _camera_address = QHostAddress(*ip);
+        _camera_udp_port = *port;
+    }
+
+    // Qt's default coarse timers may fire 5 % early; the camera is owed its full pauses.
+    _inquiry_timer.setSingleShot(true);
+    _inquiry_timer.setTimerType(Qt::PreciseTimer);
+    _recall_timer.setSingleShot(true);
+    _recall_timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(_soket, &QUdpSocket::readyRead, this, &ViscaClient::_on_ready_read);
+    QObject::connect(&_inquiry_timer, &QTimer::timeout, this, &ViscaClient::_on_inquiry_timeout);
+    QObject::connect(&_recall_timer, &QTimer::timeout, this, &ViscaClient::_on_recall_step);
 }
 
-ViscaClient::~ViscaClient()
-{
-    if (_soket >= 0)
-        ::close(_soket);
-}
+// The timers are members: a client dropped mid-recall or mid-inquiry sends and emits
+// nothing more.
+ViscaClient::~ViscaClient() = default;
 
 void ViscaClient::connect() { _reset_sequence_number_function(); }
 
@@ -165,18 +153,12 @@ void ViscaClient::set_preset_speed(int new_val)
     _send_message(protocols::set_preset_speed(new_val));
 }
 
-int ViscaClient::get_preset_speed()
+void ViscaClient::get_preset_speed()
 {
-    const std::optional<QString> reply = _send_message_with_feedback(protocols::get_preset_speed);
-    if (!reply || reply->size() < 4)
-        return 0;
-    // The camera writes the speed's decimal digits as the byte's hex digits (10 is 0x10),
-    // the byte just before the terminator.
-    const QString digits = reply->mid(reply->size() - 4, 2);
-    for (const QChar c : digits)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return 0;
-    return digits.toInt();
+    _inquiring = _send_inquiry(protocols::get_preset_speed);
+    // Without a sent inquiry there is nothing to wait for: the 0 follows from the event
+    // loop all the same, never from inside this call.
+    _inquiry_timer.start(_inquiring ? inquiry_timeout_ms : 0);
 }
 
 void ViscaClient::set_speed(int val) { protocols::set_movement_speed(val); }
@@ -188,68 +170,87 @@ bool ViscaClient::_send_message(const QString &message_string)
     const std::optional<QByteArray> payload = protocols::to_bytes(message_string);
     if (!payload)
         return false;
-    const QByteArray datagram = frame_command(*payload, _sequence_number);
+    const QByteArray datagram = protocols::frame_command(*payload, _sequence_number);
     // A lost datagram still uses up its number: the camera only needs the numbers to grow.
     ++_sequence_number;
     return _send_datagram(datagram);
 }
 
-std::optional<QString> ViscaClient::_send_message_with_feedback(const QString &message_string)
+bool ViscaClient::_send_inquiry(const QString &message_string)
 {
     const std::optional<QByteArray> inquiry = protocols::to_bytes(message_string);
-    const std::optional<sockaddr_in> camera = camera_address(_camera_ip, _camera_port);
-    if (!inquiry || !camera || _soket < 0)
-        return std::nullopt;
-
-    // Acknowledgements, completions and errors of earlier commands wait here unread; none of
-    // them answers this inquiry.
-    QByteArray buffer(_buffer_size, '\0');
-    while (::recv(_soket, buffer.data(), buffer.size(), MSG_DONTWAIT) >= 0) {
-    }
-
+    if (!inquiry || !_camera_address)
+        return false;
+    // Acknowledgements, completions and errors of earlier commands that the event loop has
+    // not delivered yet; none of them answers this inquiry.
+    _inquiring = false;
+    _read_pending(stale_reads_limit);
     // The inquiry goes out bare, with no header, and uses up no sequence number.
-    if (!_send_datagram(*inquiry))
-        return std::nullopt;
+    return _send_datagram(*inquiry);
+}
 
-    const Clock::time_point deadline = Clock::now() + inquiry_timeout;
-    for (;;) {
-        const Clock::duration left = deadline - Clock::now();
-        if (left <= Clock::duration::zero())
-            return std::nullopt;
-        set_receive_timeout(_soket, left);
-        sockaddr_in sender{};
-        socklen_t sender_size = sizeof sender;
+void ViscaClient::_on_ready_read() { _read_pending(reads_per_wakeup); }
+
+void ViscaClient::_read_pending(int limit)
+{
+    if (_soket->state() != QAbstractSocket::BoundState)
+        return;
+    for (int read = 0; read < limit && _soket->hasPendingDatagrams(); ++read) {
+        QHostAddress sender;
         // A longer datagram is cut to the buffer, and what is left of it is dropped.
-        const ssize_t received = ::recvfrom(_soket, buffer.data(), buffer.size(), 0,
-                                            reinterpret_cast<sockaddr *>(&sender), &sender_size);
-        if (received < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        if (sender.sin_family != AF_INET || sender.sin_addr.s_addr != camera->sin_addr.s_addr)
+        const qint64 size = _soket->readDatagram(_buffer.data(), _buffer_size, &sender);
+        if (size < 0)
+            return;
+        // Replies to commands are never read for their own sake; they only must not pile up.
+        if (!_inquiring || sender.toIPv4Address() != _camera_address->toIPv4Address())
             continue;
-        const QByteArray reply = buffer.left(static_cast<int>(received));
-        switch (reply_kind(reply)) {
-        case ReplyKind::Answer:
-            return QString::fromLatin1(reply.toHex());
-        case ReplyKind::Error:
-            return std::nullopt;
-        case ReplyKind::Other:
-            break;
-        }
+        const protocols::InquiryReply reply =
+            protocols::read_inquiry_reply(QByteArray::fromRawData(_buffer.constData(), int(size)));
+        // Back to the event loop after the signal: its receiver may drop this client.
+        if (reply.kind == protocols::ReplyKind::Answer)
+            return _finish_inquiry(reply.speed);
+        if (reply.kind == protocols::ReplyKind::Error)
+            return _finish_inquiry(0);
     }
+}
+
+void ViscaClient::_on_inquiry_timeout() { _finish_inquiry(0); }
+
+void ViscaClient::_finish_inquiry(int speed)
+{
+    _inquiring = false;
+    _inquiry_timer.stop();
+    emit preset_speed_read(speed);
 }
 
 void ViscaClient::_memory_recall_function(int memory_number)
 {
-    // Display off before and after keeps the camera's on-screen information text out of
-    // the video while it travels to the preset and once it is there.
+    _recalls.push_back(memory_number);
+    if (!_recall_timer.isActive())
+        _start_recall();
+}
+
+// Display off before and after keeps the camera's on-screen information text out of the
+// video while it travels to the preset and once it is there.
+void ViscaClient::_start_recall()
+{
     _send_message(protocols::information_display_off);
-    std::this_thread::sleep_for(recall_settle);
-    _send_message(protocols::memory_command(protocols::memory_recall, memory_number));
-    std::this_thread::sleep_for(recall_travel);
+    _recall_step = RecallStep::Settle;
+    _recall_timer.start(recall_settle_ms);
+}
+
+void ViscaClient::_on_recall_step()
+{
+    if (_recall_step == RecallStep::Settle) {
+        _send_message(protocols::memory_command(protocols::memory_recall, _recalls.front()));
+        _recall_step = RecallStep::Travel;
+        _recall_timer.start(recall_travel_ms);
+        return;
+    }
     _send_message(protocols::information_display_off);
+    _recalls.pop_front();
+    if (!_recalls.empty())
+        _start_recall();
 }
 
 void ViscaClient::_memory_set_function(int memory_number)
@@ -265,14 +266,12 @@ void ViscaClient::_reset_sequence_number_function()
 
 bool ViscaClient::_send_datagram(const QByteArray &datagram)
 {
-    const std::optional<sockaddr_in> camera = camera_address(_camera_ip, _camera_port);
-    if (!camera || _soket < 0)
+    if (!_camera_address)
         return false;
-    for (;;) {
-        const ssize_t sent = ::sendto(_soket, datagram.constData(), datagram.size(), 0,
-                                      reinterpret_cast<const sockaddr *>(&*camera), sizeof *camera);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        return sent == datagram.size();
-    }
+    // Bound on the first send, to any local port, as a plain socket is; from then on the
+    // camera's replies raise readyRead.
+    if (_soket->state() == QAbstractSocket::UnconnectedState
+        && !_soket->bind(QHostAddress(QHostAddress::AnyIPv4), 0))
+        return false;
+    return _soket->writeDatagram(datagram, *_camera_address, _camera_udp_port) == datagram.size();
 }

@@ -7,6 +7,7 @@
 #include "ui_velmora_main.h"
 
 #include <QPixmap>
+#include <QSignalBlocker>
 #include <QStandardItem>
 #include <QStandardItemModel>
 #include <QStatusBar>
@@ -88,6 +89,7 @@ void VelmoraDlg::_on_row_changed(const QModelIndex &current, const QModelIndex &
 
     const int id = current.data(CameraIdRole).toInt();
     if (_cams.count(id) == 0) {
+        QObject::disconnect(_preset_speed_answer);
         _active_cam_id.reset();
         ui->gbControl->setEnabled(false);
         return;
@@ -102,7 +104,7 @@ void VelmoraDlg::_on_row_changed(const QModelIndex &current, const QModelIndex &
             _load_active_cam_presets();
         }
     });
-    // The item may have gone while the inquiry or a message box ran a nested event loop.
+    // The item may have gone while a message box ran a nested event loop.
     if (_index.isValid())
         _model->itemFromIndex(_index)->setIcon(_icon_active_cam);
 }
@@ -172,15 +174,26 @@ QMessageBox::StandardButton VelmoraDlg::confirm(const QString &title, const QStr
 
 void VelmoraDlg::_set_preset_speed_control()
 {
+    // Only the active camera's answer reaches the slider: one that comes after the
+    // operator chose another camera is dropped with the old connection.
+    QObject::disconnect(_preset_speed_answer);
     auto *client = active_client();
     if (!client)
         return;
-    const int speed = client->get_preset_speed();
+    _preset_speed_answer = connect(client, &ViscaClient::preset_speed_read, this,
+                                   &VelmoraDlg::_on_preset_speed_read);
+    client->get_preset_speed();
+}
+
+void VelmoraDlg::_on_preset_speed_read(int speed)
+{
     const bool answered = speed > 0;
     ui->slrPresetSpeed->setEnabled(answered);
     ui->slrPresetSpeed->setVisible(answered);
     ui->label->setVisible(answered);
-    // A change of value goes straight back to the camera through the slider's handler.
+    // The slider shows what the camera holds; writing it back would only echo the
+    // camera's own value, or, clamped to 1..10, change it. Only the operator's move sends.
+    const QSignalBlocker quiet(ui->slrPresetSpeed);
     ui->slrPresetSpeed->setValue(speed);
 }
 

@@ -76,6 +76,7 @@ private slots:
     void on_click_zoom_stop();
     void _about();
     void _on_preset_speed_changed(int value);
+    void _on_preset_speed_read(int speed);
     void _on_model_item_changed(QStandardItem *item);
     void edit_cameras();
     void _on_remove_cam(int camera_id);
@@ -147,6 +148,7 @@ private:
     QStandardItemModel *_model = nullptr;
     ClientMap _cams;
     std::optional<int> _active_cam_id;
+    QMetaObject::Connection _preset_speed_answer;  // the active client's preset speed
     QPersistentModelIndex _index;
     QIcon _icon_not_active_cam;
     QIcon _icon_active_cam;
