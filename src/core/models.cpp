@@ -8,11 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -288,12 +284,15 @@ using DbHandle = std::unique_ptr<sqlite3, DbCloser>;
 DbHandle open_database(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
-    const bool existed = QFileInfo::exists(path);
+    const QFileInfo info(path);
+    const bool existed = info.exists();
     if (existed) {
-        if (QFileInfo(path).isDir())
+        if (info.isDir())
             refuse(path, QStringLiteral("it is a folder"));
-        if (::access(native.constData(), R_OK | W_OK) != 0)
-            refuse(path, QString::fromLocal8Bit(std::strerror(errno)));
+        if (!info.isReadable())
+            refuse(path, QStringLiteral("the file cannot be read"));
+        if (!info.isWritable())
+            refuse(path, QStringLiteral("the file cannot be written"));
     }
 
     sqlite3 *raw = nullptr;
@@ -361,11 +360,17 @@ QString Store::default_path()
 {
     const QString documents = QDir::homePath() + QStringLiteral("/Documents");
     if (!QFileInfo(documents).isDir()) {
-        // Private: the database holds the cameras' addresses and user names.
-        if (::mkdir(QFile::encodeName(documents).constData(), 0700) != 0 && errno != EEXIST)
-            throw StoreError(QStringLiteral("Cannot create the folder \"%1\": %2")
-                                 .arg(documents, QString::fromLocal8Bit(std::strerror(errno)))
-                                 .toStdString());
+        // Private: the database holds the cameras' addresses and user names. The folder
+        // is new and still empty while its mode is narrowed.
+        const bool made = QDir().mkdir(documents);
+        if (made && !QFile::setPermissions(documents, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+            QDir().rmdir(documents);
+            throw StoreError(
+                QStringLiteral("Cannot make the folder \"%1\" private").arg(documents).toStdString());
+        }
+        // Another process may have made it meanwhile.
+        if (!made && !QFileInfo(documents).isDir())
+            throw StoreError(QStringLiteral("Cannot create the folder \"%1\"").arg(documents).toStdString());
     }
     return documents + QStringLiteral("/velmora.db");
 }
