@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <limits>
 #include <utility>
@@ -345,10 +346,12 @@ DbHandle open_database(const QString &path)
 
 }  // namespace
 
-Store::Store(const QString &path, QObject *parent)
-    : QObject(parent), _path(path), _credentials(std::make_unique<Credentials>())
+Store::Store(const QString &path, const QString &credential_service, QObject *parent)
+    : QObject(parent), _path(path), _credentials(std::make_unique<Credentials>(credential_service))
 {
     _db = open_database(path).release();
+    connect(_credentials.get(), &Credentials::unavailable, this, &Store::passwords_unsaved);
+    connect(_credentials.get(), &Credentials::idle, this, &Store::passwords_idle);
 }
 
 Store::~Store()
@@ -468,6 +471,8 @@ void Store::delete_camera(int id)
     Statement(_db, "DELETE FROM preset WHERE camera_id = ?").bind(1, id).run();
     Statement(_db, "DELETE FROM camera WHERE id = ?").bind(1, id).run();
     t.commit();
+    // Queued behind any request for this camera already made, and before the first one
+    // for a newcomer that gets the id again.
     _credentials->remove(id);
 }
 
@@ -550,29 +555,44 @@ void Store::save_app_settings(const QString &main_window)
     t.commit();
 }
 
-QString Store::camera_password(int camera_id)
+void Store::camera_password(int camera_id, QObject *context, std::function<void(const QString &)> done)
 {
-    if (auto stored = _credentials->read(camera_id))
-        return *stored;
-    Statement s(_db, "SELECT password FROM camera WHERE id = ?");
-    s.bind(1, camera_id);
-    if (s.step() && !s.text(0).isEmpty())
-        return s.text(0);
-    return QStringLiteral("");
+    QString legacy;
+    {
+        Statement s(_db, "SELECT password FROM camera WHERE id = ?");
+        s.bind(1, camera_id);
+        if (s.step())
+            legacy = s.text(0);
+    }
+    QPointer<QObject> alive(context);
+    _credentials->read(camera_id, [alive, legacy, done = std::move(done)](const std::optional<QString> &stored) {
+        if (!alive)
+            return;
+        done(stored ? *stored : legacy.isEmpty() ? QStringLiteral("") : legacy);
+    });
 }
 
 void Store::set_camera_password(int camera_id, const QString &password)
 {
-    const bool saved = _credentials->write(camera_id, password);
-    // The column is emptied even when the password could only be kept for this run: a
-    // password never goes into the database in the clear, and the old one is stale.
-    Transaction t(_db);
-    Statement(_db, "UPDATE camera SET password = NULL WHERE id = ? AND password IS NOT NULL")
-        .bind(1, camera_id)
-        .run();
-    t.commit();
-    if (!saved && !_told_passwords_unsaved) {
-        _told_passwords_unsaved = true;
-        emit passwords_unsaved();
-    }
+    // The Credentials object lives as long as this store and drops its callbacks with it.
+    _credentials->write(camera_id, password, [this, camera_id](bool saved) {
+        if (saved) {
+            // The password is safe in the credential store: an older copy in the clear goes.
+            // Should the database refuse, the column keeps a copy that the entry outranks.
+            try {
+                Transaction t(_db);
+                Statement(_db, "UPDATE camera SET password = NULL WHERE id = ? AND password IS NOT NULL")
+                    .bind(1, camera_id)
+                    .run();
+                t.commit();
+            } catch (const StoreError &) {
+            }
+        }
+        emit password_stored(camera_id, saved);
+    });
+}
+
+bool Store::passwords_busy() const
+{
+    return _credentials->busy();
 }

@@ -19,7 +19,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -146,9 +145,6 @@ private:
     QIcon _icon_active_cam;
 
     std::vector<std::pair<int, VideoPlayer *>> _players;
-    // Cameras whose player is being built: reading the password from the credential store
-    // runs a nested event loop, in which the item can change again.
-    std::set<int> _opening;
     Frame _decoded;  // reused for every preset picture: fresh pages are slow to touch
 
     QShortcut *shortcut_left = nullptr;

@@ -31,11 +31,9 @@ void VelmoraDlg::_show_players(int camera_id)
 {
     std::optional<Camera> camera;
     store_guarded(this, [&] { camera = _store.camera_by_id(camera_id); });
-    if (!camera || _opening.count(camera_id))
+    if (!camera)
         return;
-    _opening.insert(camera_id);
     auto *player = new VideoPlayer(*camera, _store);
-    _opening.erase(camera_id);
     _players.emplace_back(camera_id, player);
     // A separate window that goes when the main window goes.
     player->setParent(this, Qt::Dialog);
