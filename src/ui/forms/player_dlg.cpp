@@ -20,6 +20,9 @@ const QRect first_geometry(40, 10, 640, 480);
 VideoPlayer::VideoPlayer(const Camera &camera, Store &store, QWidget *parent)
     : QWidget(parent), cam(camera), _store(store)
 {
+    // generate_screenshot carries a Frame: queued connections and spies on it need the type
+    // registered from the start, not only once the worker exists.
+    qRegisterMetaType<Frame>("Frame");
     setWindowTitle(cam.name);
     QIcon icon;
     icon.addPixmap(QPixmap(":/img/i18.svg"), QIcon::Normal, QIcon::Off);
@@ -59,6 +62,8 @@ void VideoPlayer::_start_stream(const QString &password)
             [this](const Frame &frame) { emit generate_screenshot(cam.id, frame); });
     // Resize events before this point found no worker: give it the window's size now.
     _thread->screen_resize(width(), height());
+    if (_screenshot_wanted)
+        _thread->take_screenshot();
     _thread->start();
     _thread->pause(false);
 }
@@ -80,9 +85,11 @@ void VideoPlayer::update_property()
 
 void VideoPlayer::take_screenshot()
 {
-    // Without a worker yet there is no frame to give.
+    // Asked for before the password came: the worker takes it when it starts.
     if (_thread)
         _thread->take_screenshot();
+    else
+        _screenshot_wanted = true;
 }
 
 QString VideoPlayer::player_state_record(const QRect &g)

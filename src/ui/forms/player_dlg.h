@@ -55,4 +55,5 @@ private:
     // None until the camera's password has arrived.
     std::unique_ptr<VideoThread> _thread;
     bool _closed = false;
+    bool _screenshot_wanted = false;
 };
