@@ -119,6 +119,8 @@ void CamerasDlg::on_edit()
     if (!store_guarded(this, [&] { before = _store.camera_by_id(*id); }) || !before)
         return;
 
+    // Outlives the form, whose answer callback writes it.
+    QString known;
     CameraDlg form;
     form.setWindowTitle(tr("Edit Camera"));
     form.setCamName(before->name);
@@ -130,7 +132,6 @@ void CamerasDlg::on_edit()
     // answers (a few tens of milliseconds, up to its bound when it hangs), unless the
     // operator has typed a new one meanwhile. `known` is what the store holds as far as
     // this edit knows: the field showed "" until the answer came.
-    QString known;
     const bool asked = store_guarded(this, [&] {
         _store.camera_password(*id, &form, [&form, &known](const QString &password) {
             known = password;
