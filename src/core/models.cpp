@@ -7,12 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <limits>
-#include <sys/stat.h>
 #include <utility>
 
 namespace {
@@ -288,14 +286,15 @@ using DbHandle = std::unique_ptr<sqlite3, DbCloser>;
 DbHandle open_database(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
-    const bool existed = QFileInfo::exists(path);
+    const QFileInfo info(path);
+    const bool existed = info.exists();
     if (existed) {
-        if (QFileInfo(path).isDir())
+        if (info.isDir())
             refuse(path, QStringLiteral("it is a folder"));
-        // Opening for reading and writing neither truncates nor writes a byte.
-        QFile probe(path);
-        if (!probe.open(QIODevice::ReadWrite))
-            refuse(path, probe.errorString());
+        if (!info.isReadable())
+            refuse(path, QStringLiteral("the file cannot be read"));
+        if (!info.isWritable())
+            refuse(path, QStringLiteral("the file cannot be written"));
     }
 
     sqlite3 *raw = nullptr;
@@ -354,10 +353,12 @@ DbHandle open_database(const QString &path)
 
 }  // namespace
 
-Store::Store(const QString &path, QObject *parent)
-    : QObject(parent), _path(path), _credentials(std::make_unique<Credentials>())
+Store::Store(const QString &path, const QString &credential_service, QObject *parent)
+    : QObject(parent), _path(path), _credentials(std::make_unique<Credentials>(credential_service))
 {
     _db = open_database(path).release();
+    connect(_credentials.get(), &Credentials::unavailable, this, &Store::passwords_unsaved);
+    connect(_credentials.get(), &Credentials::idle, this, &Store::passwords_idle);
 }
 
 Store::~Store()
@@ -369,11 +370,17 @@ QString Store::default_path()
 {
     const QString documents = QDir::homePath() + QStringLiteral("/Documents");
     if (!QFileInfo(documents).isDir()) {
-        // Private: the database holds the cameras' addresses and user names.
-        if (::mkdir(QFile::encodeName(documents).constData(), 0700) != 0 && errno != EEXIST)
-            throw StoreError(QStringLiteral("Cannot create the folder \"%1\": %2")
-                                 .arg(documents, QString::fromLocal8Bit(std::strerror(errno)))
-                                 .toStdString());
+        // Private: the database holds the cameras' addresses and user names. The folder
+        // is new and still empty while its mode is narrowed.
+        const bool made = QDir().mkdir(documents);
+        if (made && !QFile::setPermissions(documents, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+            QDir().rmdir(documents);
+            throw StoreError(
+                QStringLiteral("Cannot make the folder \"%1\" private").arg(documents).toStdString());
+        }
+        // Another process may have made it meanwhile.
+        if (!made && !QFileInfo(documents).isDir())
+            throw StoreError(QStringLiteral("Cannot create the folder \"%1\"").arg(documents).toStdString());
     }
     return documents + QStringLiteral("/velmora.db");
 }
@@ -471,6 +478,8 @@ void Store::delete_camera(int id)
     Statement(_db, "DELETE FROM preset WHERE camera_id = ?").bind(1, id).run();
     Statement(_db, "DELETE FROM camera WHERE id = ?").bind(1, id).run();
     t.commit();
+    // Queued behind any request for this camera already made, and before the first one
+    // for a newcomer that gets the id again.
     _credentials->remove(id);
 }
 
@@ -594,29 +603,44 @@ void Store::save_app_settings(const QString &main_window)
     t.commit();
 }
 
-QString Store::camera_password(int camera_id)
+void Store::camera_password(int camera_id, QObject *context, std::function<void(const QString &)> done)
 {
-    if (auto stored = _credentials->read(camera_id))
-        return *stored;
-    Statement s(_db, "SELECT password FROM camera WHERE id = ?");
-    s.bind(1, camera_id);
-    if (s.step() && !s.text(0).isEmpty())
-        return s.text(0);
-    return QStringLiteral("");
+    QString legacy;
+    {
+        Statement s(_db, "SELECT password FROM camera WHERE id = ?");
+        s.bind(1, camera_id);
+        if (s.step())
+            legacy = s.text(0);
+    }
+    QPointer<QObject> alive(context);
+    _credentials->read(camera_id, [alive, legacy, done = std::move(done)](const std::optional<QString> &stored) {
+        if (!alive)
+            return;
+        done(stored ? *stored : legacy.isEmpty() ? QStringLiteral("") : legacy);
+    });
 }
 
 void Store::set_camera_password(int camera_id, const QString &password)
 {
-    const bool saved = _credentials->write(camera_id, password);
-    // The column is emptied even when the password could only be kept for this run: a
-    // password never goes into the database in the clear, and the old one is stale.
-    Transaction t(_db);
-    Statement(_db, "UPDATE camera SET password = NULL WHERE id = ? AND password IS NOT NULL")
-        .bind(1, camera_id)
-        .run();
-    t.commit();
-    if (!saved && !_told_passwords_unsaved) {
-        _told_passwords_unsaved = true;
-        emit passwords_unsaved();
-    }
+    // The Credentials object lives as long as this store and drops its callbacks with it.
+    _credentials->write(camera_id, password, [this, camera_id](bool saved) {
+        if (saved) {
+            // The password is safe in the credential store: an older copy in the clear goes.
+            // Should the database refuse, the column keeps a copy that the entry outranks.
+            try {
+                Transaction t(_db);
+                Statement(_db, "UPDATE camera SET password = NULL WHERE id = ? AND password IS NOT NULL")
+                    .bind(1, camera_id)
+                    .run();
+                t.commit();
+            } catch (const StoreError &) {
+            }
+        }
+        emit password_stored(camera_id, saved);
+    });
+}
+
+bool Store::passwords_busy() const
+{
+    return _credentials->busy();
 }

@@ -71,11 +71,12 @@ class Store : public QObject {
 public:
     // Opens (creating when absent or empty) the database at `path`. A file that is not an
     // SQLite database, or that cannot be read or written, throws StoreError and is left
-    // exactly as it was.
-    explicit Store(const QString &path, QObject *parent = nullptr);
+    // exactly as it was. Passwords go to the credential store under `credential_service`.
+    explicit Store(const QString &path, const QString &credential_service = QStringLiteral("velmora"),
+                   QObject *parent = nullptr);
     ~Store() override;
 
-    // "~/Documents/velmora.db" with ~ expanded from HOME; creates Documents (mode 0700)
+    // "~/Documents/velmora.db" with ~ expanded from HOME; creates Documents (owner only)
     // when it is missing.
     static QString default_path();
 
@@ -86,7 +87,8 @@ public:
     std::optional<Camera> camera_by_name(const QString &name);
     int add_camera(const Camera &camera);
     void update_camera(int id, const CameraChanges &changes);
-    // Deletes the camera, its presets (in the same transaction) and its password entry.
+    // Deletes the camera and its presets (in the same transaction) and returns; the removal
+    // of its password entry is started, not waited for.
     void delete_camera(int id);
 
     QVector<Preset> presets_of_camera(int camera_id);
@@ -106,19 +108,31 @@ public:
     std::optional<QString> load_app_settings();
     void save_app_settings(const QString &main_window);
 
-    // The credential-store entry, else the legacy `password` column, else "".
-    QString camera_password(int camera_id);
-    // Stores the text (also "") in the credential store and empties the legacy column.
-    // Where no credential store answers, the text is kept in memory for this run only and
-    // passwords_unsaved() is emitted once.
+    // Passwords live in the credential store; both calls return at once.
+    //
+    // `done` gets the credential-store entry, else the legacy `password` column, else "",
+    // later, from the event loop; it is never called once `context` is destroyed. The
+    // legacy column is read at the call, so a broken database throws here.
+    void camera_password(int camera_id, QObject *context, std::function<void(const QString &)> done);
+    // Stores the text (also "") in the credential store. Only once the credential store has
+    // confirmed it is the legacy column emptied: where no credential store answers, the text
+    // is kept in memory for this run and a password the column holds stays there for the
+    // next. password_stored() tells which happened.
     void set_camera_password(int camera_id, const QString &password);
 
+    // True while password requests are waiting or running.
+    bool passwords_busy() const;
+
 signals:
+    // The credential store failed (a write or a read): passwords are kept for this run
+    // only. Emitted once per run.
     void passwords_unsaved();
+    void password_stored(int camera_id, bool saved);
+    // The last waiting password request has been answered.
+    void passwords_idle();
 
 private:
     QString _path;
     sqlite3 *_db = nullptr;
     std::unique_ptr<Credentials> _credentials;
-    bool _told_passwords_unsaved = false;
 };

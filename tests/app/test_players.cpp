@@ -5,6 +5,7 @@
 #include "forms/velmora_dlg.h"
 #include "models.h"
 #include "support/app_rig.h"
+#include "support/passwords.h"
 #include "support/rtsp_server.h"
 #include "widgets/joistic.h"
 
@@ -13,6 +14,8 @@
 #include <QPointer>
 #include <QWindow>
 #include <QStandardItemModel>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -213,6 +216,49 @@ private slots:
         QTRY_VERIFY(!w.player(id)->isVisible());
         w.setWindowState(Qt::WindowNoState);
         QTRY_VERIFY(w.player(id)->isVisible());
+    }
+
+    // The worker starts when the password has come from the credential store; a player
+    // closed before that starts none and goes at once. The camera's RTSP port is a plain
+    // listening socket here, which sees whether a worker ever connected.
+    void worker_starts_once_the_password_arrived_data()
+    {
+        QTest::addColumn<bool>("closed_early");
+        QTest::newRow("left open") << false;
+        QTest::newRow("closed before the password came") << true;
+    }
+
+    void worker_starts_once_the_password_arrived()
+    {
+        QFETCH(bool, closed_early);
+        QTcpServer rtsp;
+        QVERIFY(rtsp.listen(QHostAddress::LocalHost));
+        const int id = add_camera("Altar", rtsp.serverPort());
+        VelmoraDlg w(*store);
+        w.show();
+        QVERIFY(wait_passwords_idle(*store));
+        // Requests run one at a time: these writes keep the player's read waiting a while.
+        for (int other = 100; other < 106; ++other)
+            store->set_camera_password(other, "x");
+
+        item_of(w, id)->setCheckState(Qt::Checked);
+        QPointer<VideoPlayer> player = w.player(id);
+        QVERIFY(player && player->isVisible());
+        QCOMPARE(player->display->pixmap(Qt::ReturnByValue).size(), QSize(500, 300));
+        QVERIFY(store->passwords_busy());
+        if (closed_early) {
+            player->close();
+            QVERIFY(w.players().empty());
+            QCOMPARE(item_of(w, id)->checkState(), Qt::Unchecked);
+            QVERIFY(!store->camera_by_id(id)->player_settings.isEmpty());
+            QTRY_VERIFY(player.isNull());
+        }
+        QVERIFY(wait_passwords_idle(*store));
+        QCOMPARE(rtsp.waitForNewConnection(closed_early ? 500 : 15000), !closed_early);
+        // A camera that hangs up: the worker's open fails at once instead of waiting out
+        // its time-out when the window goes.
+        delete rtsp.nextPendingConnection();
+        rtsp.close();
     }
 
     void plays_the_stream_with_a_password_that_needs_escaping()

@@ -3,6 +3,7 @@
 
 #include "models.h"
 #include "support/fake_camera.h"
+#include "support/passwords.h"
 #include "support/xvfb.h"
 
 #include <QCryptographicHash>
@@ -262,7 +263,7 @@ private slots:
         // Seed the store the way a previous run would have left it.
         QDir(home.path()).mkpath("Documents");
         {
-            Store store(home.path() + "/Documents/velmora.db");
+            Store store(home.path() + "/Documents/velmora.db", test_credential_service());
             Camera cam;
             cam.name = "Lectern";
             cam.ip_address = "127.0.0.1";

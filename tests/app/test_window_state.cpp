@@ -7,6 +7,7 @@
 #include "forms/velmora_dlg.h"
 #include "models.h"
 #include "support/app_rig.h"
+#include "support/passwords.h"
 #include "support/rtsp_server.h"
 #include "support/xvfb.h"
 
@@ -244,7 +245,14 @@ private slots:
         QVERIFY(server.is_listening());
         add_cameras(3, server.port());
         store->save_app_settings(R"({"x": 20, "y": 30, "w": 500, "h": 700, "active_players": [3, 1]})");
+        QVERIFY(wait_passwords_idle(*store));
         store.reset();
+        {
+            // The program keeps its passwords under its own service name.
+            Store program_store(home->db_path());
+            for (int id = 1; id <= 3; ++id)
+                QCOMPARE(write_password(program_store, id, "s3cret/pw"), std::optional<bool>(true));
+        }
 
         QProcess program;
         program.setProcessEnvironment(xvfb.program_environment());
@@ -276,7 +284,7 @@ private slots:
         QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0, err.right(6000).constData());
         QVERIFY2(!err.contains("s3cret"), err.constData());
 
-        Store after(home->db_path());
+        Store after(home->db_path(), test_credential_service());
         const QString saved = after.load_app_settings().value_or(QString());
         QVERIFY2(QRegularExpression(R"(^\{"x": -?\d+, "y": -?\d+, "w": 212, "h": 700, "active_players": \[3, 1\]\}$)")
                      .match(saved)

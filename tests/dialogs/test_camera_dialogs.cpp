@@ -6,7 +6,9 @@
 #include "forms/camera_items.h"
 #include "forms/cameras_dlg.h"
 #include "models.h"
+#include "utils/credentials.h"
 #include "res/resources.h"
+#include "support/passwords.h"
 #include "support/temp_home.h"
 
 #include <QApplication>
@@ -67,8 +69,7 @@ void press(QWidget *form, QDialogButtonBox::StandardButton which)
 }
 
 // Acts on the modal dialog that the next click opens. It looks for one every few
-// milliseconds from timer callbacks, which run inside the dialog's own event loop (or inside
-// a wait of the credential store, before the dialog is shown: then it looks again). The
+// milliseconds from timer callbacks, which run inside the dialog's own event loop. The
 // first dialog goes to the action; whatever the action leaves open, and any later dialog
 // (a store error box, say), is rejected, so a failed check cannot hang the test. One driver
 // at a time: keep each in its own scope.
@@ -195,7 +196,7 @@ private:
             s << QStringLiteral("record %1|%2|%3|%4|%5|%6|pw=%7")
                      .arg(c.id)
                      .arg(c.name, c.ip_address, port_repr(c.visca_port), port_repr(c.rtsp_port),
-                          c.user_name, _store->camera_password(c.id));
+                          c.user_name, read_password(*_store, c.id).value_or("<no answer>"));
         for (int row = 0; row < _model->rowCount(); ++row) {
             const QStandardItem *item = _model->item(row);
             s << QStringLiteral("row %1|%2|%3|%4")
@@ -223,7 +224,7 @@ private slots:
     void init()
     {
         _home = std::make_unique<TempHome>();
-        _store = std::make_unique<Store>(_home->db_path());
+        _store = std::make_unique<Store>(_home->db_path(), test_credential_service());
         _model = std::make_unique<QStandardItemModel>();
         _dlg = std::make_unique<CamerasDlg>(_model.get(), _clients, *_store);
     }
@@ -233,6 +234,8 @@ private slots:
         _dlg.reset();
         _clients.clear();
         _model.reset();
+        if (_store)
+            QVERIFY(wait_passwords_idle(*_store));
         _store.reset();
         _home.reset();
     }
@@ -408,7 +411,7 @@ private slots:
         QCOMPARE(port_repr(stored->visca_port), port_repr(stored_visca));
         QCOMPARE(stored->rtsp_port.toString(), rtsp);
         QCOMPARE(stored->user_name, QStringLiteral("operator"));
-        QCOMPARE(_store->camera_password(id), QStringLiteral("pa:ss@word"));
+        QCOMPARE(read_password(*_store, id), std::optional<QString>("pa:ss@word"));
         QVERIFY(!password_column(id).contains(QStringLiteral("pa:ss")));
 
         QCOMPARE(item->text(), QStringLiteral("Cam"));
@@ -458,6 +461,8 @@ private slots:
         FormValues shown;
         QLineEdit::EchoMode echo = QLineEdit::Normal;
         ModalDriver driver([&](QWidget *form) {
+            // The form opens at once; the password follows from the credential store.
+            QVERIFY(QTest::qWaitFor([&] { return !field(form, "edtPasword")->text().isEmpty(); }, 10000));
             shown = read_form(form);
             echo = field(form, "edtPasword")->echoMode();
             fill_form(form, {"A", "127.0.0.2", "52382", "8554", "viewer", "new secret"});
@@ -480,7 +485,7 @@ private slots:
         QCOMPARE(port_repr(after.visca_port), port_repr(52382));
         QCOMPARE(port_repr(after.rtsp_port), port_repr(8554));
         QCOMPARE(after.user_name, QStringLiteral("viewer"));
-        QCOMPARE(_store->camera_password(id), QStringLiteral("new secret"));
+        QCOMPARE(read_password(*_store, id), std::optional<QString>("new secret"));
         QVERIFY(!password_column(id).contains(QStringLiteral("secret")));
         QCOMPARE(_model->item(1)->text(), QStringLiteral("A"));
         QCOMPARE(_model->item(1)->toolTip(), QStringLiteral("ip;127.0.0.2; visca:52382; rtsp: 8554"));
@@ -557,6 +562,72 @@ private slots:
         QCOMPARE(_model->item(1)->text(), QStringLiteral("Renamed"));
     }
 
+    // The password is written only when the operator changed it, and only after the record
+    // has been committed: when its write is confirmed, the record already holds the edit.
+    void edit_writes_the_password_only_when_changed_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("kept") << "old secret" << false;
+        QTest::newRow("changed") << "new secret" << true;
+        QTest::newRow("emptied") << "" << true;
+    }
+
+    void edit_writes_the_password_only_when_changed()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, written);
+        const int id = seed("Cam", "127.0.0.1", 52381, "old secret");
+        QVERIFY(wait_passwords_idle(*_store));
+        make_current(0);
+        QStringList names_when_stored;
+        connect(_store.get(), &Store::password_stored, this, [&](int camera_id, bool saved) {
+            QVERIFY(saved);
+            names_when_stored << _store->camera_by_id(camera_id)->name;
+        });
+
+        ModalDriver driver([&](QWidget *form) {
+            QVERIFY(QTest::qWaitFor([&] { return !field(form, "edtPasword")->text().isEmpty(); }, 10000));
+            fill_form(form, {"Renamed", "127.0.0.1", "52381", "554", "admin", typed});
+            press(form, QDialogButtonBox::Ok);
+        });
+        button("btnEdit")->click();
+        QVERIFY(wait_passwords_idle(*_store));
+
+        QCOMPARE(names_when_stored, written ? QStringList{"Renamed"} : QStringList{});
+        QCOMPARE(read_password(*_store, id), std::optional<QString>(typed));
+    }
+
+    // Typing a password before the stored one has arrived: the arrival does not overwrite
+    // what the operator typed, and the typed text is stored.
+    void password_typed_before_it_arrived_wins()
+    {
+        const int id = seed("Cam", "127.0.0.1", 52381, "old secret");
+        // Requests run one at a time: these writes keep the form's read waiting a while.
+        for (int other = 100; other < 106; ++other)
+            _store->set_camera_password(other, QStringLiteral("x"));
+        make_current(0);
+
+        bool typed_first = false;
+        ModalDriver driver([&](QWidget *form) {
+            QLineEdit *pw = field(form, "edtPasword");
+            typed_first = pw->text().isEmpty();
+            pw->selectAll();
+            QTest::keyClicks(pw, QStringLiteral("typed"));
+            QVERIFY(wait_passwords_idle(*_store));
+            QCOMPARE(pw->text(), QStringLiteral("typed"));
+            press(form, QDialogButtonBox::Ok);
+        });
+        button("btnEdit")->click();
+        QVERIFY(typed_first);
+        QCOMPARE(read_password(*_store, id), std::optional<QString>("typed"));
+        Credentials entries(test_credential_service());
+        for (int other = 100; other < 106; ++other)
+            entries.remove(other);
+        QSignalSpy idle(&entries, &Credentials::idle);
+        QVERIFY(idle.wait(10000));
+    }
+
     void delete_current_camera_data()
     {
         QTest::addColumn<QString>("middle_port");
@@ -614,7 +685,7 @@ private slots:
         QCOMPARE(seen, (QStringList{QStringLiteral("%1 row:1").arg(b), QStringLiteral("%1 row:0").arg(b)}));
         QVERIFY(!_store->camera_by_id(b));
         QVERIFY(_store->presets_of_camera(b).isEmpty());
-        QCOMPARE(_store->camera_password(b), QString());
+        QCOMPARE(read_password(*_store, b), std::optional<QString>(""));
         QCOMPARE(_clients.count(b), size_t(0));
         QCOMPARE(_clients.count(a) + _clients.count(c), size_t(2));
         QCOMPARE(_model->rowCount(), 2);

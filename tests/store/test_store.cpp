@@ -4,6 +4,7 @@
 
 #include "models.h"
 #include "store/sqlite_probe.h"
+#include "support/passwords.h"
 #include "support/temp_home.h"
 #include "utils/credentials.h"
 
@@ -12,6 +13,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -62,7 +65,7 @@ std::optional<QString> keyring_entry(int camera_id)
 {
     QProcess p;
     p.start(QStringLiteral("secret-tool"),
-            {"lookup", "server", "velmora", "user", Credentials::key_of(camera_id)});
+            {"lookup", "server", test_credential_service(), "user", Credentials::key_of(camera_id)});
     if (!p.waitForFinished(10000) || p.exitCode() != 0)
         return std::nullopt;
     return QString::fromUtf8(p.readAllStandardOutput());
@@ -96,6 +99,8 @@ private slots:
     void deleting_camera_removes_its_presets();
     void deleting_camera_removes_its_password_entry();
     void legacy_password_moves_to_credential_store();
+    void password_calls_run_no_event_loop();
+    void answer_is_dropped_with_its_context();
     void not_sqlite_files_are_refused_unchanged_data();
     void not_sqlite_files_are_refused_unchanged();
     void empty_file_gets_the_tables();
@@ -123,9 +128,13 @@ void TestStore::initTestCase()
             "scripts/with-keyring.sh ctest --test-dir <build dir>");
         return;
     }
-    Credentials probe(QStringLiteral("velmora-test-probe"));
-    _keyring = probe.write(0, QStringLiteral("probe"));
+    Credentials probe(test_credential_service());
+    std::optional<bool> saved;
+    probe.write(0, QStringLiteral("probe"), [&](bool ok) { saved = ok; });
     probe.remove(0);
+    QSignalSpy idle(&probe, &Credentials::idle);
+    QVERIFY(idle.wait(10000));
+    _keyring = saved.value_or(false);
     if (!_keyring)
         _keyring_problem = QStringLiteral(
             "no credential store answered; run the tests under scripts/with-keyring.sh");
@@ -134,18 +143,22 @@ void TestStore::initTestCase()
 void TestStore::init()
 {
     _home = std::make_unique<TempHome>();
-    _store = std::make_unique<Store>(_home->db_path());
+    _store = std::make_unique<Store>(_home->db_path(), test_credential_service());
 }
 
 void TestStore::cleanup()
 {
+    if (_store)
+        QVERIFY(wait_passwords_idle(*_store));
     _store.reset();
     // Every test numbers its cameras from 1 again; an entry left behind would pose as
     // the next test's password.
     if (_keyring) {
-        Credentials entries;
+        Credentials entries(test_credential_service());
+        QSignalSpy idle(&entries, &Credentials::idle);
         for (int id = 1; id <= 8; ++id)
             entries.remove(id);
+        QVERIFY(idle.wait(10000));
     }
     _home.reset();
 }
@@ -228,7 +241,7 @@ void TestStore::existing_database_is_used_unchanged()
     _store.reset();
     const QByteArray before = file_bytes(_home->db_path());
 
-    _store = std::make_unique<Store>(_home->db_path());
+    _store = std::make_unique<Store>(_home->db_path(), test_credential_service());
     QCOMPARE(file_bytes(_home->db_path()), before);
     QCOMPARE(_store->all_cameras().size(), 1);
     QCOMPARE(_store->camera_by_id(id)->name, QStringLiteral("Stage"));
@@ -249,7 +262,7 @@ void TestStore::existing_database_without_tables_is_not_set_up()
         sqlite3_close(db);
     }
     const QByteArray before = file_bytes(_home->db_path());
-    _store = std::make_unique<Store>(_home->db_path());
+    _store = std::make_unique<Store>(_home->db_path(), test_credential_service());
     QCOMPARE(file_bytes(_home->db_path()), before);
     QVERIFY_EXCEPTION_THROWN(_store->all_cameras(), StoreError);
     QCOMPARE(file_bytes(_home->db_path()), before);
@@ -542,17 +555,19 @@ void TestStore::deleting_camera_removes_its_password_entry()
     const int kept = _store->add_camera(make_camera("Kept"));
     const int gone = _store->add_camera(make_camera("Gone"));
     _store->set_camera_password(gone, QStringLiteral("gone-secret"));
-    _store->set_camera_password(kept, QStringLiteral("kept-secret"));
+    QCOMPARE(write_password(*_store, kept, QStringLiteral("kept-secret")), std::optional<bool>(true));
     QCOMPARE(keyring_entry(gone), std::optional<QString>("gone-secret"));
 
+    // The row goes at once; the entry's removal follows in the background, and requests
+    // made after the delete are answered after it.
     _store->delete_camera(gone);
-    QCOMPARE(keyring_entry(gone), std::nullopt);
-    QCOMPARE(keyring_entry(kept), std::optional<QString>("kept-secret"));
-    QCOMPARE(_store->camera_password(kept), QStringLiteral("kept-secret"));
-
+    QVERIFY(!_store->camera_by_id(gone));
     const int newcomer = _store->add_camera(make_camera("Newcomer"));
     QCOMPARE(newcomer, gone);
-    QCOMPARE(_store->camera_password(newcomer), QString());
+    QCOMPARE(read_password(*_store, newcomer), std::optional<QString>(""));
+    QCOMPARE(keyring_entry(gone), std::nullopt);
+    QCOMPARE(keyring_entry(kept), std::optional<QString>("kept-secret"));
+    QCOMPARE(read_password(*_store, kept), std::optional<QString>("kept-secret"));
 }
 
 void TestStore::legacy_password_moves_to_credential_store()
@@ -564,25 +579,74 @@ void TestStore::legacy_password_moves_to_credential_store()
     SqliteProbe db(_home->db_path());
     db.rows("UPDATE camera SET password = 'old secret' WHERE id = ?", {id});
 
-    QCOMPARE(_store->camera_password(id), QStringLiteral("old secret"));
-    QCOMPARE(_store->camera_password(other), QString());
+    QCOMPARE(read_password(*_store, id), std::optional<QString>("old secret"));
+    QCOMPARE(read_password(*_store, other), std::optional<QString>(""));
 
+    // The column is emptied only once the credential store has confirmed the write.
+    QSignalSpy stored(_store.get(), &Store::password_stored);
     _store->set_camera_password(id, QStringLiteral("new secret"));
+    QCOMPARE(db.value("SELECT password FROM camera WHERE id = ?", {id}).toString(), QStringLiteral("old secret"));
+    QVERIFY(stored.wait(10000));
+    QCOMPARE(stored.at(0), (QVariantList{id, true}));
     QVERIFY(db.value("SELECT password FROM camera WHERE id = ?", {id}).isNull());
     QCOMPARE(keyring_entry(id), std::optional<QString>("new secret"));
-    QCOMPARE(_store->camera_password(id), QStringLiteral("new secret"));
+    QCOMPARE(read_password(*_store, id), std::optional<QString>("new secret"));
     QVERIFY(_store->camera_by_id(id)->password.isEmpty());
 
     // An empty password is an entry of its own: it wins over an old column value.
-    _store->set_camera_password(id, QString(""));
+    QCOMPARE(write_password(*_store, id, QString("")), std::optional<bool>(true));
     db.rows("UPDATE camera SET password = 'stale' WHERE id = ?", {id});
-    QCOMPARE(_store->camera_password(id), QString(""));
+    QCOMPARE(read_password(*_store, id), std::optional<QString>(""));
     QCOMPARE(keyring_entry(id), std::optional<QString>(""));
 
     // Nothing of the password ever reaches the file.
     _store.reset();
     QVERIFY(!file_bytes(_home->db_path()).contains("new secret"));
-    _store = std::make_unique<Store>(_home->db_path());
+    _store = std::make_unique<Store>(_home->db_path(), test_credential_service());
+}
+
+// Every password call returns before anything else runs: a timer that was due before the
+// call has not fired when it returns, and no answer comes from inside the call.
+void TestStore::password_calls_run_no_event_loop()
+{
+    if (!_keyring)
+        QFAIL(qPrintable(_keyring_problem));
+    const int id = _store->add_camera(make_camera("Front"));
+    const int gone = _store->add_camera(make_camera("Gone"));
+    bool timer_fired = false;
+    QTimer::singleShot(0, this, [&] { timer_fired = true; });
+    QStringList answers;
+    QObject context;
+    QSignalSpy stored(_store.get(), &Store::password_stored);
+
+    _store->set_camera_password(id, QStringLiteral("one"));
+    _store->camera_password(id, &context, [&](const QString &pw) { answers << pw; });
+    _store->set_camera_password(gone, QStringLiteral("two"));
+    _store->delete_camera(gone);
+    _store->camera_password(gone, &context, [&](const QString &pw) { answers << pw; });
+    QVERIFY(!timer_fired);
+    QVERIFY(answers.isEmpty());
+    QCOMPARE(stored.count(), 0);
+
+    // Answered in the order asked: the read sees the write before it, and the read after
+    // the delete sees no entry.
+    QTRY_COMPARE_WITH_TIMEOUT(answers, (QStringList{"one", ""}), 10000);
+    QVERIFY(timer_fired);
+    QCOMPARE(stored.count(), 2);
+}
+
+// A window that asked for a password and was closed before the answer must not get it.
+void TestStore::answer_is_dropped_with_its_context()
+{
+    const int id = _store->add_camera(make_camera("Front"));
+    _store->set_camera_password(id, QStringLiteral("secret"));
+    bool dropped_ran = false;
+    auto context = std::make_unique<QObject>();
+    _store->camera_password(id, context.get(), [&](const QString &) { dropped_ran = true; });
+    context.reset();
+    // Asked after the first: once it has its answer, the first one's time has passed.
+    QCOMPARE(read_password(*_store, id), std::optional<QString>("secret"));
+    QVERIFY(!dropped_ran);
 }
 
 void TestStore::not_sqlite_files_are_refused_unchanged_data()
@@ -606,7 +670,7 @@ void TestStore::not_sqlite_files_are_refused_unchanged()
     write_file(_home->db_path(), bytes);
 
     try {
-        Store s(_home->db_path());
+        Store s(_home->db_path(), test_credential_service());
         QFAIL("a file that is not a database was opened");
     } catch (const StoreError &e) {
         const QString message = QString::fromUtf8(e.what());
@@ -621,7 +685,7 @@ void TestStore::empty_file_gets_the_tables()
 {
     _store.reset();
     write_file(_home->db_path(), {});
-    _store = std::make_unique<Store>(_home->db_path());
+    _store = std::make_unique<Store>(_home->db_path(), test_credential_service());
     SqliteProbe db(_home->db_path());
     QCOMPARE(db.value("SELECT count(*) FROM sqlite_master WHERE type = 'table'").toInt(), 3);
     QCOMPARE(db.value("PRAGMA page_size").toInt(), 65536);
@@ -647,7 +711,7 @@ void TestStore::unreadable_or_unwritable_file_is_refused()
     QCOMPARE(::chmod(native.constData(), mode_t(mode)), 0);
 
     try {
-        Store s(_home->db_path());
+        Store s(_home->db_path(), test_credential_service());
         ::chmod(native.constData(), 0600);
         QFAIL("a file the program may not write was opened");
     } catch (const StoreError &e) {
@@ -660,7 +724,7 @@ void TestStore::unreadable_or_unwritable_file_is_refused()
 void TestStore::file_in_missing_folder_is_refused()
 {
     const QString path = _home->path() + "/nowhere/velmora.db";
-    QVERIFY_EXCEPTION_THROWN(Store s(path), StoreError);
+    QVERIFY_EXCEPTION_THROWN(Store s(path, test_credential_service()), StoreError);
     QVERIFY(!QFileInfo::exists(_home->path() + "/nowhere"));
 }
 
@@ -682,7 +746,7 @@ void TestStore::default_path_creates_missing_documents_folder()
     QCOMPARE(::stat(QFile::encodeName(documents).constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0755));
 
-    _store = std::make_unique<Store>(Store::default_path());
+    _store = std::make_unique<Store>(Store::default_path(), test_credential_service());
     QVERIFY(QFileInfo::exists(documents + "/velmora.db"));
 }
 

@@ -4,6 +4,7 @@
 
 #include "models.h"
 #include "store/sqlite_probe.h"
+#include "support/passwords.h"
 #include "support/temp_home.h"
 
 #include <QCoreApplication>
@@ -20,10 +21,13 @@ private slots:
     void cleanup();
 
     void password_is_kept_for_this_run_only();
-    void legacy_column_still_answers();
+    void legacy_password_survives_edits_and_restarts();
     void deleted_camera_leaves_no_password_behind();
 
 private:
+    void restart();
+    QVariant password_column(int id);
+
     std::unique_ptr<TempHome> _home;
     std::unique_ptr<Store> _store;
 };
@@ -31,13 +35,27 @@ private:
 void TestStoreNoKeyring::init()
 {
     _home = std::make_unique<TempHome>();
-    _store = std::make_unique<Store>(_home->db_path());
+    _store = std::make_unique<Store>(_home->db_path(), test_credential_service());
 }
 
 void TestStoreNoKeyring::cleanup()
 {
+    if (_store)
+        QVERIFY(wait_passwords_idle(*_store));
     _store.reset();
     _home.reset();
+}
+
+void TestStoreNoKeyring::restart()
+{
+    QVERIFY(wait_passwords_idle(*_store));
+    _store.reset();
+    _store = std::make_unique<Store>(_home->db_path(), test_credential_service());
+}
+
+QVariant TestStoreNoKeyring::password_column(int id)
+{
+    return SqliteProbe(_home->db_path()).value("SELECT password FROM camera WHERE id = ?", {id});
 }
 
 void TestStoreNoKeyring::password_is_kept_for_this_run_only()
@@ -47,25 +65,26 @@ void TestStoreNoKeyring::password_is_kept_for_this_run_only()
     const int id = _store->add_camera(c);
     QSignalSpy unsaved(_store.get(), &Store::passwords_unsaved);
 
-    _store->set_camera_password(id, QStringLiteral("first"));
-    QCOMPARE(_store->camera_password(id), QStringLiteral("first"));
-    _store->set_camera_password(id, QStringLiteral("second"));
-    QCOMPARE(_store->camera_password(id), QStringLiteral("second"));
+    QCOMPARE(write_password(*_store, id, QStringLiteral("first")), std::optional<bool>(false));
+    QCOMPARE(read_password(*_store, id), std::optional<QString>("first"));
+    QCOMPARE(write_password(*_store, id, QStringLiteral("second")), std::optional<bool>(false));
+    QCOMPARE(read_password(*_store, id), std::optional<QString>("second"));
     QCOMPARE(unsaved.count(), 1);
 
-    SqliteProbe db(_home->db_path());
-    QVERIFY(db.value("SELECT password FROM camera WHERE id = ?", {id}).isNull());
+    QVERIFY(password_column(id).isNull());
     _store.reset();
     QFile file(_home->db_path());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(!file.readAll().contains("second"));
 
     // The next run has forgotten it.
-    _store = std::make_unique<Store>(_home->db_path());
-    QCOMPARE(_store->camera_password(id), QString());
+    _store = std::make_unique<Store>(_home->db_path(), test_credential_service());
+    QCOMPARE(read_password(*_store, id), std::optional<QString>(""));
 }
 
-void TestStoreNoKeyring::legacy_column_still_answers()
+// A password that an older database keeps in its column is the only copy there is: it stays
+// until a credential store has confirmed a new one, whatever else is edited meanwhile.
+void TestStoreNoKeyring::legacy_password_survives_edits_and_restarts()
 {
     Camera c;
     c.name = QStringLiteral("Old");
@@ -73,11 +92,24 @@ void TestStoreNoKeyring::legacy_column_still_answers()
     SqliteProbe(_home->db_path()).rows("UPDATE camera SET password = 'from before' WHERE id = ?", {id});
     QSignalSpy unsaved(_store.get(), &Store::passwords_unsaved);
 
-    QCOMPARE(_store->camera_password(id), QStringLiteral("from before"));
-    QCOMPARE(unsaved.count(), 0);  // nothing was lost by reading
-    _store->set_camera_password(id, QStringLiteral("typed now"));
-    QCOMPARE(_store->camera_password(id), QStringLiteral("typed now"));
+    // The credential store cannot be read: the column answers, and the operator is told.
+    QCOMPARE(read_password(*_store, id), std::optional<QString>("from before"));
     QCOMPARE(unsaved.count(), 1);
+
+    CameraChanges changes;
+    changes.name = QStringLiteral("Renamed");
+    changes.user_name = QStringLiteral("viewer");
+    _store->update_camera(id, changes);
+    QCOMPARE(password_column(id).toString(), QStringLiteral("from before"));
+    restart();
+    QCOMPARE(read_password(*_store, id), std::optional<QString>("from before"));
+
+    // A new password that could not be stored lives for this run; the old one is not lost.
+    QCOMPARE(write_password(*_store, id, QStringLiteral("typed now")), std::optional<bool>(false));
+    QCOMPARE(read_password(*_store, id), std::optional<QString>("typed now"));
+    QCOMPARE(password_column(id).toString(), QStringLiteral("from before"));
+    restart();
+    QCOMPARE(read_password(*_store, id), std::optional<QString>("from before"));
 }
 
 void TestStoreNoKeyring::deleted_camera_leaves_no_password_behind()
@@ -88,7 +120,7 @@ void TestStoreNoKeyring::deleted_camera_leaves_no_password_behind()
     _store->set_camera_password(id, QStringLiteral("secret"));
     _store->delete_camera(id);
     QCOMPARE(_store->add_camera(c), id);  // the id comes round again
-    QCOMPARE(_store->camera_password(id), QString());
+    QCOMPARE(read_password(*_store, id), std::optional<QString>(""));
 }
 
 int main(int argc, char **argv)

@@ -1,15 +1,17 @@
 // Camera passwords when the session bus accepts the connection and then never answers,
-// as when D-Bus is autolaunched into an X session without a secret service. The first
-// call waits out the bound, then the store counts as unavailable and the passwords live
-// in memory; the GUI is not held for D-Bus's own 25 s, nor forever.
+// as when D-Bus is autolaunched into an X session without a secret service. The calls
+// return at once; the first answer comes when the bound has run out, then the store counts
+// as unavailable and the passwords live in memory. Nothing waits for D-Bus's own 25 s.
 
 #include "models.h"
+#include "support/passwords.h"
 #include "support/temp_home.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <cstring>
@@ -70,29 +72,53 @@ int TestStoreSilentBus::connections_waiting()
 void TestStoreSilentBus::passwords_fall_back_after_one_bounded_wait()
 {
     TempHome home;
-    Store store(home.db_path());
+    Store store(home.db_path(), test_credential_service());
     Camera c;
     c.name = QStringLiteral("Front");
     const int id = store.add_camera(c);
     const int other = store.add_camera(c);
     QSignalSpy unsaved(&store, &Store::passwords_unsaved);
+    QSignalSpy stored(&store, &Store::password_stored);
+    bool timer_fired = false;
+    QTimer::singleShot(0, this, [&] { timer_fired = true; });
 
-    QElapsedTimer first;
-    first.start();
+    // The calls return at once (the bound is far from the 4 s a waiting call would take)
+    // and run no event loop: the timer that was due before them has not fired.
+    QElapsedTimer call;
+    call.start();
     store.set_camera_password(id, QStringLiteral("first"));
-    const qint64 first_ms = first.elapsed();
+    QStringList answers;
+    QObject context;
+    store.camera_password(id, &context, [&](const QString &pw) { answers << pw; });
+    const qint64 call_ms = call.elapsed();
+    QVERIFY2(call_ms < 500, qPrintable(QString::number(call_ms)));
+    QVERIFY(!timer_fired);
+
+    // The verdict comes once the bus has been given up on: by the 4 s bound, plus margin
+    // for a busy machine; never D-Bus's own 25 s.
+    QElapsedTimer verdict;
+    verdict.start();
+    QVERIFY(stored.wait(4000 + 4000));
+    const qint64 verdict_ms = verdict.elapsed();
+    QCOMPARE(stored.at(0), (QVariantList{id, false}));
     QCOMPARE(unsaved.count(), 1);
     QVERIFY(connections_waiting() > 0);  // the bus was really asked
+    QTRY_COMPARE(answers, QStringList{"first"});
 
+    // The store is now known to be unavailable: the rest is answered from memory, without
+    // another wait, and the operator is told once only.
     QElapsedTimer rest;
     rest.start();
-    QCOMPARE(store.camera_password(id), QStringLiteral("first"));
-    store.set_camera_password(other, QStringLiteral("second"));
-    QCOMPARE(store.camera_password(other), QStringLiteral("second"));
+    QCOMPARE(read_password(store, id), std::optional<QString>("first"));
+    QCOMPARE(write_password(store, other, QStringLiteral("second")), std::optional<bool>(false));
+    QCOMPARE(read_password(store, other), std::optional<QString>("second"));
     store.delete_camera(other);
+    QVERIFY(wait_passwords_idle(store));
+    const qint64 rest_ms = rest.elapsed();
+    QVERIFY2(rest_ms < 2000, qPrintable(QString::number(rest_ms)));
     QCOMPARE(unsaved.count(), 1);
-    // Measured only: machines are shared, so the times are reported, not asserted.
-    qInfo("first call %lld ms, the four calls after it %lld ms", first_ms, rest.elapsed());
+    qInfo("calls %lld ms, verdict after %lld ms, the four calls after it %lld ms", call_ms,
+          verdict_ms, rest_ms);
 }
 
 int main(int argc, char **argv)

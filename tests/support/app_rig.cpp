@@ -1,6 +1,7 @@
 #include "support/app_rig.h"
 
 #include "res/resources.h"
+#include "support/passwords.h"
 #include "visca/visca.h"
 
 #include <QtTest>
@@ -9,7 +10,7 @@ void AppRig::set_up()
 {
     velmora_init_resources();
     home = std::make_unique<TempHome>();
-    store = std::make_unique<Store>(home->db_path());
+    store = std::make_unique<Store>(home->db_path(), test_credential_service());
     cam_a = std::make_unique<FakeCamera>();
     cam_b = std::make_unique<FakeCamera>();
     QVERIFY(cam_a->port() != 0 && cam_b->port() != 0);
@@ -21,6 +22,9 @@ void AppRig::tear_down()
     // The cameras' threads and the store go before the folder they live in.
     cam_a.reset();
     cam_b.reset();
+    // Password requests still on their way would be dropped with the store.
+    if (store)
+        wait_passwords_idle(*store);
     store.reset();
     home.reset();
 }

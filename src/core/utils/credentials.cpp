@@ -2,110 +2,178 @@
 
 #include <qt5keychain/keychain.h>
 
-#include <QEventLoop>
-#include <QTimer>
-
-#include <memory>
 #include <utility>
 
 namespace {
 
 // A healthy Secret Service answers in 20 to 30 ms, and a missing session bus fails in
 // well under that. The bound is for a bus that accepts the call and never answers
-// (D-Bus itself would wait 25 s): the GUI thread is blocked meanwhile.
+// (D-Bus itself would wait 25 s); the requests behind it wait as long.
 constexpr int job_timeout_ms = 4000;
-
-// A job that timed out is still inside the backend, whose callback would find a deleted
-// object; it has been handed back to QtKeychain's auto-delete, which frees it when it
-// finally finishes.
-struct JobDeleter {
-    void operator()(QKeychain::Job *job) const
-    {
-        if (!job->autoDelete())
-            delete job;
-    }
-};
-
-template <class J>
-std::unique_ptr<J, JobDeleter> make_job(const QString &service, int camera_id)
-{
-    std::unique_ptr<J, JobDeleter> job(new J(service));
-    job->setAutoDelete(false);
-    job->setKey(Credentials::key_of(camera_id));
-    return job;
-}
 
 }  // namespace
 
-Credentials::Credentials(QString service) : _service(std::move(service)) {}
+Credentials::Credentials(QString service, QObject *parent)
+    : QObject(parent), _service(std::move(service))
+{
+    _timeout.setSingleShot(true);
+    _timeout.setInterval(job_timeout_ms);
+    connect(&_timeout, &QTimer::timeout, this, &Credentials::on_timeout);
+}
+
+Credentials::~Credentials()
+{
+    // A running job is still inside the backend, whose callback would find a deleted job;
+    // QtKeychain's auto-delete frees it when it finally finishes.
+    if (_running) {
+        disconnect(_running, nullptr, this, nullptr);
+        _running->setAutoDelete(true);
+    }
+}
 
 QString Credentials::key_of(int camera_id)
 {
     return QStringLiteral("camera/") + QString::number(camera_id);
 }
 
-std::optional<QString> Credentials::read(int camera_id)
+void Credentials::read(int camera_id, ReadDone done)
 {
-    if (_available) {
-        auto job = make_job<QKeychain::ReadPasswordJob>(_service, camera_id);
-        switch (run(*job)) {
-        case Outcome::done:
-            return job->textData();
-        case Outcome::not_found:
-            return std::nullopt;
-        case Outcome::failed:
-            break;
-        }
-    }
-    auto it = _unsaved.constFind(camera_id);
-    return it == _unsaved.constEnd() ? std::nullopt : std::optional<QString>(*it);
+    enqueue({Kind::read, camera_id, QString(), std::move(done), {}});
 }
 
-bool Credentials::write(int camera_id, const QString &password)
+void Credentials::write(int camera_id, const QString &password, WriteDone done)
 {
-    if (_available) {
-        auto job = make_job<QKeychain::WritePasswordJob>(_service, camera_id);
-        job->setTextData(password);
-        if (run(*job) == Outcome::done)
-            return true;
-    }
-    _unsaved.insert(camera_id, password);
-    return false;
+    enqueue({Kind::write, camera_id, password, {}, std::move(done)});
 }
 
 void Credentials::remove(int camera_id)
 {
-    _unsaved.remove(camera_id);
-    if (_available) {
-        auto job = make_job<QKeychain::DeletePasswordJob>(_service, camera_id);
-        run(*job);
+    enqueue({Kind::remove, camera_id, QString(), {}, {}});
+}
+
+void Credentials::enqueue(Request request)
+{
+    _queue.push_back(std::move(request));
+    // Answers always come from the event loop, also those from memory, so a caller never
+    // sees its callback run inside its own call.
+    if (!_running && !_next_posted) {
+        _next_posted = true;
+        QMetaObject::invokeMethod(this, &Credentials::next, Qt::QueuedConnection);
     }
 }
 
-// Runs the job to its end, or until the bound. Any answer but success or "no such
-// entry" marks the store unavailable for the rest of the run.
-Credentials::Outcome Credentials::run(QKeychain::Job &job)
+void Credentials::next()
 {
-    QEventLoop loop;
-    bool finished = false;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
-    });
-    QTimer::singleShot(job_timeout_ms, &loop, &QEventLoop::quit);
-    job.start();
-    // Keyboard and mouse wait until the job is done, so no handler runs in the middle
-    // of the one that asked for the password.
-    if (!finished)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-
-    if (!finished) {
-        job.setAutoDelete(true);
-    } else if (job.error() == QKeychain::NoError) {
-        return Outcome::done;
-    } else if (job.error() == QKeychain::EntryNotFound) {
-        return Outcome::not_found;
+    _next_posted = false;
+    while (!_running && !_queue.empty()) {
+        if (!_available) {
+            const Request request = std::move(_queue.front());
+            _queue.pop_front();
+            answer_from_memory(request);
+            continue;
+        }
+        const Request &request = _queue.front();
+        QKeychain::Job *job = nullptr;
+        switch (request.kind) {
+        case Kind::read:
+            job = new QKeychain::ReadPasswordJob(_service);
+            break;
+        case Kind::write: {
+            auto *write = new QKeychain::WritePasswordJob(_service);
+            write->setTextData(request.text);
+            job = write;
+            break;
+        }
+        case Kind::remove:
+            job = new QKeychain::DeletePasswordJob(_service);
+            break;
+        }
+        job->setAutoDelete(false);
+        job->setKey(key_of(request.camera_id));
+        connect(job, &QKeychain::Job::finished, this, &Credentials::on_job_finished);
+        _running = job;
+        _timeout.start();
+        job->start();
+        return;
     }
-    _available = false;
-    return Outcome::failed;
+    if (!_running && _queue.empty())
+        emit idle();
+}
+
+void Credentials::on_job_finished()
+{
+    _timeout.stop();
+    QKeychain::Job *job = std::exchange(_running, nullptr);
+    Outcome outcome = Outcome::failed;
+    QString text;
+    if (job->error() == QKeychain::NoError) {
+        outcome = Outcome::done;
+        if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(job))
+            text = read->textData();
+    } else if (job->error() == QKeychain::EntryNotFound) {
+        outcome = Outcome::not_found;
+    }
+    // Called from the job's own finished signal.
+    job->deleteLater();
+    finish(outcome, text);
+}
+
+void Credentials::on_timeout()
+{
+    QKeychain::Job *job = std::exchange(_running, nullptr);
+    if (!job)
+        return;
+    disconnect(job, nullptr, this, nullptr);
+    job->setAutoDelete(true);
+    finish(Outcome::failed, QString());
+}
+
+// Any answer but success or "no such entry" marks the store unavailable; the request is
+// then answered as the requests after it will be, from memory.
+void Credentials::finish(Outcome outcome, const QString &text)
+{
+    const Request request = std::move(_queue.front());
+    _queue.pop_front();
+    if (outcome == Outcome::not_found && request.kind == Kind::write)
+        outcome = Outcome::failed;
+    if (!_queue.empty() && !_next_posted) {
+        _next_posted = true;
+        QMetaObject::invokeMethod(this, &Credentials::next, Qt::QueuedConnection);
+    }
+
+    if (outcome == Outcome::failed) {
+        if (_available) {
+            _available = false;
+            emit unavailable();
+        }
+        answer_from_memory(request);
+    } else if (request.kind == Kind::read) {
+        if (request.read_done)
+            request.read_done(outcome == Outcome::done ? std::optional<QString>(text) : std::nullopt);
+    } else if (request.kind == Kind::write) {
+        if (request.write_done)
+            request.write_done(outcome == Outcome::done);
+    }
+    if (!_running && _queue.empty() && !_next_posted)
+        emit idle();
+}
+
+void Credentials::answer_from_memory(const Request &request)
+{
+    switch (request.kind) {
+    case Kind::read: {
+        auto it = _unsaved.constFind(request.camera_id);
+        if (request.read_done)
+            request.read_done(it == _unsaved.constEnd() ? std::nullopt : std::optional<QString>(*it));
+        break;
+    }
+    case Kind::write:
+        _unsaved.insert(request.camera_id, request.text);
+        if (request.write_done)
+            request.write_done(false);
+        break;
+    case Kind::remove:
+        _unsaved.remove(request.camera_id);
+        break;
+    }
 }

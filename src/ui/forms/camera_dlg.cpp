@@ -19,6 +19,7 @@ CameraDlg::CameraDlg()
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(ui->edtPasword, &QLineEdit::textEdited, this, [this] { _pwr_edited = true; });
 }
 
 CameraDlg::~CameraDlg() = default;

@@ -29,9 +29,12 @@ public:
     void setUsername(const QString &name);
     QString pwr() const;
     void setPwr(const QString &password);
+    // True once the operator has typed into the password field (setPwr does not count).
+    bool pwr_edited() const { return _pwr_edited; }
     QString rtsp_port() const;
     void setRtspPort(const QVariant &port);
 
 private:
     std::unique_ptr<camera_form::Ui_Dialog> ui;
+    bool _pwr_edited = false;
 };

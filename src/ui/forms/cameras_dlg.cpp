@@ -95,6 +95,7 @@ void CamerasDlg::on_add()
     const bool ok = store_guarded(this, [&] {
         typed.name = find_name(form.cam_name());
         typed.id = _store.add_camera(typed);
+        // Committed: the camera has its id. The write goes on in the background.
         _store.set_camera_password(typed.id, form.pwr());
         // The store turns typed ports that read as numbers into numbers: the tooltip and
         // the client rule go by what it keeps ("00" is a port of 0).
@@ -116,25 +117,34 @@ void CamerasDlg::on_edit()
     if (!id)
         return;
     std::optional<Camera> before;
-    QString password;
-    const bool read = store_guarded(this, [&] {
-        before = _store.camera_by_id(*id);
-        if (before)
-            password = _store.camera_password(*id);
-    });
-    if (!read || !before)
+    if (!store_guarded(this, [&] { before = _store.camera_by_id(*id); }) || !before)
         return;
 
+    // Outlives the form, whose answer callback writes it.
+    QString known;
     CameraDlg form;
     form.setWindowTitle(tr("Edit Camera"));
     form.setCamName(before->name);
     form.setIpaddr(before->ip_address);
     form.setViscaPort(before->visca_port);
     form.setUsername(before->user_name);
-    form.setPwr(password);
     form.setRtspPort(before->rtsp_port);
-    if (form.exec() != QDialog::Accepted)
+    // The form opens at once; the password fills its field when the credential store
+    // answers (a few tens of milliseconds, up to its bound when it hangs), unless the
+    // operator has typed a new one meanwhile. `known` is what the store holds as far as
+    // this edit knows: the field showed "" until the answer came.
+    const bool asked = store_guarded(this, [&] {
+        _store.camera_password(*id, &form, [&form, &known](const QString &password) {
+            known = password;
+            if (!form.pwr_edited())
+                form.setPwr(password);
+        });
+    });
+    if (!asked || form.exec() != QDialog::Accepted)
         return;
+    // Rewriting an unchanged password would gain nothing and, with no credential store,
+    // would leave it in memory only.
+    const bool password_changed = form.pwr() != known;
 
     CameraChanges changes;
     changes.name = form.cam_name();
@@ -145,7 +155,9 @@ void CamerasDlg::on_edit()
     std::optional<Camera> after;
     const bool written = store_guarded(this, [&] {
         _store.update_camera(*id, changes);
-        _store.set_camera_password(*id, form.pwr());
+        // After the record's commit; the write goes on in the background.
+        if (password_changed)
+            _store.set_camera_password(*id, form.pwr());
         after = _store.camera_by_id(*id);
     });
     if (!written || !after)

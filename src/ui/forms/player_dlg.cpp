@@ -23,6 +23,9 @@ const QRect first_geometry(40, 10, 640, 480);
 VideoPlayer::VideoPlayer(const Camera &camera, Store &store, QWidget *parent)
     : QWidget(parent), cam(camera), _store(store)
 {
+    // generate_screenshot carries a Frame: queued connections and spies on it need the type
+    // registered from the start, not only once the worker exists.
+    qRegisterMetaType<Frame>("Frame");
     setWindowTitle(shown_name(cam.name));
     QIcon icon;
     icon.addPixmap(QPixmap(":/img/i18.svg"), QIcon::Normal, QIcon::Off);
@@ -41,27 +44,45 @@ VideoPlayer::VideoPlayer(const Camera &camera, Store &store, QWidget *parent)
     display->setScaledContents(true);
     display->setPixmap(QPixmap(":/logo/TARNWICK_logo_tagline (R)(TM).png"));
 
-    QString password;
-    store_guarded(this, [&] { password = _store.camera_password(cam.id); });
+    // From here on the label draws the logo and every picture at its own size.
+    display->setScaledContents(false);
+
+    // The stream starts once the password has come from the credential store; the window
+    // shows its logo meanwhile.
+    const bool asked = store_guarded(this, [&] {
+        _store.camera_password(cam.id, this, [this](const QString &password) { _start_stream(password); });
+    });
+    if (!asked)
+        _start_stream(QString());
+}
+
+void VideoPlayer::_start_stream(const QString &password)
+{
+    // A player closed while its password was on the way starts nothing.
+    if (_closed || _thread)
+        return;
     const QString url = rtsp_url(cam.user_name, password, cam.ip_address, cam.rtsp_port);
     _thread = std::make_unique<VideoThread>(url, 1200, 600);
     connect(_thread.get(), &VideoThread::draw, this,
             [this](const QImage &picture) { display->setPixmap(QPixmap::fromImage(picture)); });
     connect(_thread.get(), &VideoThread::generate_screenshot, this,
             [this](const Frame &frame) { emit generate_screenshot(cam.id, frame); });
+    // Resize events before this point found no worker: give it the window's size now.
+    _thread->screen_resize(width(), height());
+    if (_screenshot_wanted)
+        _thread->take_screenshot();
     _thread->start();
     _thread->pause(false);
-
-    // From here on the label draws the logo and every picture at its own size.
-    display->setScaledContents(false);
 }
 
 VideoPlayer::~VideoPlayer()
 {
     // The worker must not be destroyed while its thread runs; the capture's time-outs
     // bound this wait.
-    _thread->stop();
-    _thread->wait();
+    if (_thread) {
+        _thread->stop();
+        _thread->wait();
+    }
 }
 
 void VideoPlayer::update_property()
@@ -71,7 +92,11 @@ void VideoPlayer::update_property()
 
 void VideoPlayer::take_screenshot()
 {
-    _thread->take_screenshot();
+    // Asked for before the password came: the worker takes it when it starts.
+    if (_thread)
+        _thread->take_screenshot();
+    else
+        _screenshot_wanted = true;
 }
 
 QString VideoPlayer::player_state_record(const QRect &g)
@@ -130,12 +155,15 @@ void VideoPlayer::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     display->resize(width(), height());
-    _thread->screen_resize(width(), height());
+    if (_thread)
+        _thread->screen_resize(width(), height());
 }
 
 void VideoPlayer::closeEvent(QCloseEvent *event)
 {
-    _thread->stop();
+    _closed = true;
+    if (_thread)
+        _thread->stop();
     store_guarded(this, [&] {
         CameraChanges changes;
         changes.player_settings = player_state_record(geometry());
@@ -147,7 +175,8 @@ void VideoPlayer::closeEvent(QCloseEvent *event)
     // A closed player is never shown again; it goes once its worker has finished. Connected
     // before the check, so a worker that finishes in between still deletes it (a second
     // deleteLater is harmless).
-    connect(_thread.get(), &QThread::finished, this, &QObject::deleteLater);
-    if (_thread->isFinished())
+    if (_thread)
+        connect(_thread.get(), &QThread::finished, this, &QObject::deleteLater);
+    if (!_thread || _thread->isFinished())
         deleteLater();
 }

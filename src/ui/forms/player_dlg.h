@@ -50,6 +50,11 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void _start_stream(const QString &password);
+
     Store &_store;
+    // None until the camera's password has arrived.
     std::unique_ptr<VideoThread> _thread;
+    bool _closed = false;
+    bool _screenshot_wanted = false;
 };

@@ -21,7 +21,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -154,9 +153,6 @@ private:
     QIcon _icon_active_cam;
 
     PlayerRegistry _players;
-    // Cameras whose player is being built: reading the password from the credential store
-    // runs a nested event loop, in which the item can change again.
-    std::set<int> _opening;
     Frame _decoded;  // reused for every preset picture: fresh pages are slow to touch
 
     // A key release waits this long for a press of the same key (its auto-repeat) before it

@@ -16,11 +16,9 @@ void VelmoraDlg::_show_players(int camera_id)
 {
     std::optional<Camera> camera;
     store_guarded(this, [&] { camera = _store.camera_by_id(camera_id); });
-    if (!camera || _opening.count(camera_id))
+    if (!camera)
         return;
-    _opening.insert(camera_id);
     VideoPlayer *player = _players.open(*camera, _store, this);
-    _opening.erase(camera_id);
     connect(player, &VideoPlayer::generate_screenshot, this, &VelmoraDlg::_create_new_preset);
     connect(player, &VideoPlayer::player_activate, this, &VelmoraDlg::_on_player_activate);
     connect(player, &VideoPlayer::player_close, this, [this](int id) {
