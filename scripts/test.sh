@@ -18,7 +18,7 @@ run_tests() {  # run_tests DIR
   home=$(mktemp -d /tmp/velmora-test-home.XXXXXX)
   mkdir -p "$home/Documents"
   echo "== ctest in $1"
-  HOME="$home" scripts/with-keyring.sh ctest --test-dir "$1" --output-on-failure -j1
+  HOME="$home" scripts/with-keyring.sh ctest --test-dir "$1" --output-on-failure -j2
   rm -rf "$home"
 }
 
