@@ -15,8 +15,12 @@ presets that carry a picture from the live video and recalls them, and shows
 one live video window per camera.
 .
 Commands travel as VISCA over IP on UDP; video comes from each camera's RTSP
-stream. The package also holds velmora-camsim, simulated cameras to try the
-controller without one.")
+stream.")
+if(TARGET velmora-camsim)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "
+.
+velmora-camsim runs simulated cameras to try the controller without one.")
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
