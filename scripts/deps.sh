@@ -15,8 +15,18 @@ TEST_PKGS=(dbus dbus-x11 gnome-keyring libsecret-tools
            gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
            xdotool x11-xserver-utils imagemagick libgtest-dev libbenchmark-dev)
 
+# Packaging: the icon sizes are drawn from the SVG at build time, and the .deb is checked
+# the way Debian checks it. Installed only for scripts/package.sh and package-test.sh.
+PACKAGE_PKGS=(dpkg-dev fakeroot file lintian desktop-file-utils appstream librsvg2-bin)
+
 want=("${BUILD_PKGS[@]}" "${RUN_PKGS[@]}")
-[ "${1:-}" = "--test" ] && want+=("${TEST_PKGS[@]}")
+for arg in "$@"; do
+  case "$arg" in
+    --test) want+=("${TEST_PKGS[@]}") ;;
+    --package) want+=("${PACKAGE_PKGS[@]}") ;;
+    *) echo "deps.sh: unknown option $arg (known: --test, --package)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${want[@]}"; do
