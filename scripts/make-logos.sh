@@ -4,7 +4,7 @@
 # run this. Sizes are fixed: the About box and the player windows scale from them.
 set -euo pipefail
 
-out=${1:-"$(cd "$(dirname "$0")/.." && pwd)/src/res/logo"}
+out=${1:-"$(cd "$(dirname "$0")/.." && pwd)/src/ui/res/logo"}
 mkdir -p "$out/img"
 # Debian's own binary: an older ImageMagick stand-in may come first on PATH.
 IM=${IM:-/usr/bin/convert}

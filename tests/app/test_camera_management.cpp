@@ -25,6 +25,7 @@
 namespace {
 const QByteArray reset_datagram = QByteArray::fromHex("020000010000000101");
 const QByteArray pan_home = QByteArray::fromHex("81010604ff");
+const QByteArray preset_speed_inquiry = QByteArray::fromHex("81090100ff");
 
 void pick_row(QWidget *cameras_dialog, int row)
 {
@@ -171,12 +172,43 @@ private slots:
 
         QCOMPARE(w.active_cam_id().value_or(-1), id);
         w.findChild<QPushButton *>("btnPanHome")->click();
-        QVERIFY(cam_b->wait_for(2));
-        // The camera at the new port is reset first, so it accepts the sequence numbers.
-        QCOMPARE(cam_b->payloads(), (QList<QByteArray>{reset_datagram, pan_home}));
+        QVERIFY(cam_b->wait_for(3));
+        // The camera at the new port is made active as a selection would: asked for its
+        // preset speed and reset, so it accepts the sequence numbers.
+        QCOMPARE(cam_b->payloads(), (QList<QByteArray>{preset_speed_inquiry, reset_datagram, pan_home}));
         QCOMPARE(cam_b->received().last().sequence_number(), quint32(1));
         QTest::qWait(50);
         QCOMPARE(cam_a->count(), 0);
+    }
+
+    // The current camera had no port, so it was not active; an edit that gives it one makes
+    // it active at once, without the operator clicking away and back.
+    void editing_in_a_port_makes_the_current_camera_active()
+    {
+        const int id = add_camera("Stage", QString());
+        VelmoraDlg w(*store);
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTRY_VERIFY(main_list(w)->currentIndex().isValid());
+        QVERIFY(!w.active_cam_id());
+        QVERIFY(!w.findChild<QGroupBox *>("gbControl")->isEnabled());
+
+        ModalScript script;
+        script.then("CamerasDlg", [](QWidget *dialog) {
+                  pick_row(dialog, 0);
+                  press(dialog, "btnEdit");
+              })
+            .then("CameraDlg", [&](QWidget *form) {
+                form->findChild<QLineEdit *>("edtPort")->setText(QString::number(cam_a->port()));
+                QMetaObject::invokeMethod(form, "accept", Qt::QueuedConnection);
+            });
+        run_cameras(w, script);
+
+        QCOMPARE(w.active_cam_id().value_or(-1), id);
+        QVERIFY(w.findChild<QGroupBox *>("gbControl")->isEnabled());
+        QVERIFY(cam_a->wait_for(2));
+        QCOMPARE(cam_a->payloads().mid(0, 2), (QList<QByteArray>{preset_speed_inquiry, reset_datagram}));
     }
 
     void editing_away_the_active_cameras_port_ends_the_control()

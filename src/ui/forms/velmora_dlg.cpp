@@ -87,7 +87,11 @@ void VelmoraDlg::_on_row_changed(const QModelIndex &current, const QModelIndex &
     if (!current.isValid())
         return;
 
-    const int id = current.data(CameraIdRole).toInt();
+    _activate(current.data(CameraIdRole).toInt());
+}
+
+void VelmoraDlg::_activate(int id)
+{
     if (_cams.count(id) == 0) {
         QObject::disconnect(_preset_speed_answer);
         _active_cam_id.reset();
@@ -225,16 +229,13 @@ void VelmoraDlg::_on_remove_cam(int camera_id)
 
 void VelmoraDlg::_on_client_changed(int camera_id)
 {
-    // An edited address or port applies at once. The active camera's new client is reset
-    // so that the camera accepts its sequence numbers; losing the client ends the control.
-    if (_active_cam_id != camera_id)
+    // An edited address or port applies at once to the current camera: a new client is
+    // made active as a selection would make it (the inquiry for the new camera's preset
+    // speed, the RESET that lets it accept the client's numbers, the controls, the icon);
+    // losing the client ends the control.
+    if (!_index.isValid() || _index.data(CameraIdRole).toInt() != camera_id)
         return;
-    if (auto *client = active_client()) {
-        client->connect();
-    } else {
-        _active_cam_id.reset();
-        ui->gbControl->setEnabled(false);
-        if (_index.isValid())
-            _model->itemFromIndex(_index)->setIcon(_icon_not_active_cam);
-    }
+    _activate(camera_id);
+    if (!_active_cam_id)
+        _model->itemFromIndex(_index)->setIcon(_icon_not_active_cam);
 }

@@ -111,6 +111,9 @@ private:
     void _load_cams();
     void _show_players(int camera_id);
     QString _window_state_record() const;
+    // Makes the camera active when it has a client (the inquiry, the RESET, the controls,
+    // the preset list, the icon of the current item); without one, no camera is active.
+    void _activate(int camera_id);
     void _load_active_cam_presets();
     void _add_view_preset(const Preset &preset);
     void _run_preset(QListWidgetItem *item);
