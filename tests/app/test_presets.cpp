@@ -102,14 +102,11 @@ private:
     }
 
     // Answers the next modal dialog that opens: fills the preset title, or presses a button.
+    // One script per test, gone with the test, so nothing answers the next test's dialogs.
+    std::unique_ptr<ModalScript> dialogs;
     void answer_next_dialog(std::function<void(QWidget *)> answer)
     {
-        QTimer::singleShot(0, this, [this, answer] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (!modal) {
-                answer_next_dialog(answer);
-                return;
-            }
+        dialogs->then("QDialog", [this, answer](QWidget *modal) {
             ++dialogs_seen;
             answer(modal);
         });
@@ -143,10 +140,12 @@ private slots:
     {
         set_up();
         dialogs_seen = 0;
+        dialogs = std::make_unique<ModalScript>();
     }
 
     void cleanup()
     {
+        dialogs.reset();
         tear_down();
     }
 

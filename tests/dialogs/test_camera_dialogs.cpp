@@ -8,6 +8,7 @@
 #include "models.h"
 #include "utils/credentials.h"
 #include "res/resources.h"
+#include "support/modal_script.h"
 #include "support/passwords.h"
 #include "support/temp_home.h"
 
@@ -68,45 +69,6 @@ void press(QWidget *form, QDialogButtonBox::StandardButton which)
     form->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(which)->click();
 }
 
-// Acts on the modal dialog that the next click opens. It looks for one every few
-// milliseconds from timer callbacks, which run inside the dialog's own event loop. The
-// first dialog goes to the action; whatever the action leaves open, and any later dialog
-// (a store error box, say), is rejected, so a failed check cannot hang the test. One driver
-// at a time: keep each in its own scope.
-class ModalDriver : public QObject {
-public:
-    explicit ModalDriver(std::function<void(QWidget *)> action) : _action(std::move(action))
-    {
-        arm();
-    }
-
-    int shown = 0;
-    QString title;
-
-private:
-    void arm()
-    {
-        QTimer::singleShot(5, this, [this] {
-            if (QWidget *modal = QApplication::activeModalWidget())
-                act(modal);
-            arm();
-        });
-    }
-
-    void act(QWidget *modal)
-    {
-        QPointer<QDialog> dialog = qobject_cast<QDialog *>(modal);
-        if (++shown == 1) {
-            title = modal->windowTitle();
-            _action(modal);
-        }
-        if (dialog && dialog->isVisible())
-            dialog->reject();
-    }
-
-    std::function<void(QWidget *)> _action;
-};
-
 // Prefixes every text of the "Dialog" context, to tell which context a form translates in.
 class DialogContextTranslator : public QTranslator {
 public:
@@ -165,7 +127,8 @@ private:
     // Adds a camera through Add... and the form; returns the new row's camera id.
     int add_through_dialog(const FormValues &values)
     {
-        ModalDriver driver([&](QWidget *form) {
+        ModalScript driver;
+        driver.reject_the_rest().then("QWidget", [&](QWidget *form) {
             fill_form(form, values);
             press(form, QDialogButtonBox::Ok);
         });
@@ -395,12 +358,14 @@ private slots:
         QFETCH(QVariant, stored_visca);
         QFETCH(bool, client);
 
-        ModalDriver driver([&](QWidget *form) {
+        ModalScript driver;
+
+        driver.reject_the_rest().then("QWidget", [&](QWidget *form) {
             fill_form(form, {"Cam", ip, visca, rtsp, "operator", "pa:ss@word"});
             press(form, QDialogButtonBox::Ok);
         });
         button("btnAdd")->click();
-        QCOMPARE(driver.title, QStringLiteral("Add New Camera"));
+        QCOMPARE(driver.first_title(), QStringLiteral("Add New Camera"));
         QCOMPARE(_model->rowCount(), 1);
 
         const QStandardItem *item = _model->item(0);
@@ -443,12 +408,14 @@ private slots:
         make_current(0);
         const QStringList before = snapshot();
 
-        ModalDriver driver([](QWidget *form) {
+        ModalScript driver;
+
+        driver.reject_the_rest().then("QWidget", [](QWidget *form) {
             fill_form(form, {"Changed", "127.0.0.9", "1", "2", "x", "new"});
             press(form, QDialogButtonBox::Cancel);
         });
         this->button(button.toLatin1().constData())->click();
-        QCOMPARE(driver.shown, 1);
+        QCOMPARE(driver.shown(), 1);
         QCOMPARE(snapshot(), before);
     }
 
@@ -460,7 +427,8 @@ private slots:
 
         FormValues shown;
         QLineEdit::EchoMode echo = QLineEdit::Normal;
-        ModalDriver driver([&](QWidget *form) {
+        ModalScript driver;
+        driver.reject_the_rest().then("QWidget", [&](QWidget *form) {
             // The form opens at once; the password follows from the credential store.
             QVERIFY(QTest::qWaitFor([&] { return !field(form, "edtPasword")->text().isEmpty(); }, 10000));
             shown = read_form(form);
@@ -470,7 +438,7 @@ private slots:
         });
         button("btnEdit")->click();
 
-        QCOMPARE(driver.title, QStringLiteral("Edit Camera"));
+        QCOMPARE(driver.first_title(), QStringLiteral("Edit Camera"));
         QCOMPARE(shown.title, QStringLiteral("B"));
         QCOMPARE(shown.ip, QStringLiteral("127.0.0.2"));
         QCOMPARE(shown.visca, QStringLiteral("52382"));
@@ -495,7 +463,8 @@ private slots:
     {
         const int id = seed("A", "", QString());
         make_current(0);
-        ModalDriver driver([](QWidget *form) {
+        ModalScript driver;
+        driver.reject_the_rest().then("QWidget", [](QWidget *form) {
             fill_form(form, {"A", "", "", "8554", "admin", ""});
             press(form, QDialogButtonBox::Ok);
         });
@@ -542,7 +511,8 @@ private slots:
         make_current(1);
 
         QSignalSpy changed_spy(_dlg.get(), &CamerasDlg::client_changed);
-        ModalDriver driver([&](QWidget *form) {
+        ModalScript driver;
+        driver.reject_the_rest().then("QWidget", [&](QWidget *form) {
             fill_form(form, {"Renamed", new_ip, new_port, "554", "admin", ""});
             press(form, QDialogButtonBox::Ok);
         });
@@ -586,7 +556,9 @@ private slots:
             names_when_stored << _store->camera_by_id(camera_id)->name;
         });
 
-        ModalDriver driver([&](QWidget *form) {
+        ModalScript driver;
+
+        driver.reject_the_rest().then("QWidget", [&](QWidget *form) {
             QVERIFY(QTest::qWaitFor([&] { return !field(form, "edtPasword")->text().isEmpty(); }, 10000));
             fill_form(form, {"Renamed", "127.0.0.1", "52381", "554", "admin", typed});
             press(form, QDialogButtonBox::Ok);
@@ -609,7 +581,8 @@ private slots:
         make_current(0);
 
         bool typed_first = false;
-        ModalDriver driver([&](QWidget *form) {
+        ModalScript driver;
+        driver.reject_the_rest().then("QWidget", [&](QWidget *form) {
             QLineEdit *pw = field(form, "edtPasword");
             typed_first = pw->text().isEmpty();
             pw->selectAll();
@@ -662,7 +635,8 @@ private slots:
         QMessageBox::StandardButtons buttons;
         QString title;
         {
-            ModalDriver driver([&](QWidget *modal) {
+            ModalScript driver;
+            driver.reject_the_rest().then("QWidget", [&](QWidget *modal) {
                 auto *box = qobject_cast<QMessageBox *>(modal);
                 if (!box)
                     return;
@@ -673,7 +647,7 @@ private slots:
                 box->button(QMessageBox::Ok)->click();
             });
             button("btnDelete")->click();
-            title = driver.title;
+            title = driver.first_title();
         }
 
         QCOMPARE(title, QStringLiteral("Delete Confirm"));
@@ -695,7 +669,8 @@ private slots:
         // The row after the deleted one is now the one Edit acts on.
         QCOMPARE(current_row(), 1);
         QString edited;
-        ModalDriver edit([&](QWidget *form) { edited = read_form(form).title; });
+        ModalScript edit;
+        edit.reject_the_rest().then("QWidget", [&](QWidget *form) { edited = read_form(form).title; });
         button("btnEdit")->click();
         QCOMPARE(edited, QStringLiteral("C"));
     }
@@ -705,7 +680,8 @@ private slots:
         seed("A", "127.0.0.1", 52381);
         seed("B", "127.0.0.1", 52382);
         make_current(1);
-        ModalDriver driver([](QWidget *modal) {
+        ModalScript driver;
+        driver.reject_the_rest().then("QWidget", [](QWidget *modal) {
             qobject_cast<QMessageBox *>(modal)->button(QMessageBox::Ok)->click();
         });
         button("btnDelete")->click();
@@ -727,9 +703,11 @@ private slots:
         const QStringList before = snapshot();
         QSignalSpy removed(_dlg.get(), &CamerasDlg::remove_cam);
 
-        ModalDriver driver([](QWidget *modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+        ModalScript driver;
+
+        driver.reject_the_rest().then("QWidget", [](QWidget *modal) { QTest::keyClick(modal, Qt::Key_Escape); });
         button("btnDelete")->click();
-        QCOMPARE(driver.shown, 1);
+        QCOMPARE(driver.shown(), 1);
         QCOMPARE(snapshot(), before);
         QCOMPARE(_store->presets_of_camera(b).size(), 1);
         QCOMPARE(removed.count(), 0);
@@ -752,10 +730,12 @@ private slots:
         const QStringList before = snapshot();
         QSignalSpy removed(_dlg.get(), &CamerasDlg::remove_cam);
 
-        ModalDriver driver([](QWidget *) {});
+        ModalScript driver;
+
+        driver.reject_the_rest().then("QWidget", [](QWidget *) {});
         // A click that opened a dialog would return only after the driver closed it.
         this->button(button.toLatin1().constData())->click();
-        QCOMPARE(driver.shown, 0);
+        QCOMPARE(driver.shown(), 0);
         QCOMPARE(snapshot(), before);
         QCOMPARE(removed.count(), 0);
     }

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QMetaObject>
 
 ModalScript::ModalScript()
@@ -23,14 +24,29 @@ void ModalScript::click_later(QWidget *button)
         QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
 }
 
+ModalScript &ModalScript::reject_the_rest()
+{
+    _reject_rest = true;
+    return *this;
+}
+
 void ModalScript::poll()
 {
-    if (_steps.empty())
-        return;
     QWidget *modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible() || !modal->inherits(_steps.front().class_name))
+    if (!modal || !modal->isVisible())
         return;
-    Step step = _steps.front();
-    _steps.pop_front();
-    step.action(modal);
+    QPointer<QDialog> dialog = qobject_cast<QDialog *>(modal);
+    if (!_steps.empty() && modal->inherits(_steps.front().class_name)) {
+        if (_shown++ == 0)
+            _first_title = modal->windowTitle();
+        Step step = _steps.front();
+        _steps.pop_front();
+        step.action(modal);
+    } else if (_reject_rest && _steps.empty()) {
+        ++_shown;
+    } else {
+        return;
+    }
+    if (_reject_rest && dialog && dialog->isVisible())
+        dialog->reject();
 }
