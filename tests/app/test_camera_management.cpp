@@ -146,7 +146,7 @@ private slots:
         // Commands for the deleted camera go nowhere.
         cam_a->clear();
         w.findChild<QPushButton *>("btnPanHome")->click();
-        QTest::qWait(100);
+        cam_a->settle(100);
         QCOMPARE(cam_a->count(), 0);
     }
 
@@ -177,7 +177,7 @@ private slots:
         // preset speed and reset, so it accepts the sequence numbers.
         QCOMPARE(cam_b->payloads(), (QList<QByteArray>{preset_speed_inquiry, reset_datagram, pan_home}));
         QCOMPARE(cam_b->received().last().sequence_number(), quint32(1));
-        QTest::qWait(50);
+        cam_a->settle(50);
         QCOMPARE(cam_a->count(), 0);
     }
 

@@ -212,7 +212,7 @@ private slots:
         cam_b->settle();
         cam_b->clear();
         select_row(*w, 1);
-        QTest::qWait(100);
+        cam_b->settle(100);
         QCOMPARE(cam_b->count(), 0);
         QCOMPARE(icon_image(w->model()->item(1)->icon()), red);
     }
@@ -234,7 +234,7 @@ private slots:
         // With no active camera the buttons send nothing.
         cam_a->clear();
         w->findChild<QPushButton *>("btnPanHome")->click();
-        QTest::qWait(100);
+        cam_a->settle(100);
         QCOMPARE(cam_a->count(), 0);
     }
 
@@ -420,7 +420,7 @@ private slots:
             up("20"), stop("20"),                             // press at the rim, release
         };
         QVERIFY(cam_a->wait_for(expected.size()));
-        QTest::qWait(50);
+        cam_a->settle(50);
         QCOMPARE(cam_a->payloads(), expected);
         QCOMPARE(ViscaClient::get_speed(), QString("00"));
     }
@@ -477,7 +477,7 @@ private slots:
         QCOMPARE(pad(*w)->position(), Direction::Left);
         send(QEvent::KeyRelease, false);
         QVERIFY(cam_a->wait_for(5));
-        QTest::qWait(50);
+        cam_a->settle(50);
         QCOMPARE(cam_a->payloads(),
                  (QList<QByteArray>{left("10"), left("10"), left("10"), left("10"), stop("10")}));
     }
@@ -493,7 +493,8 @@ private slots:
         QTest::keyRelease(w.get(), Qt::Key_Up);
         QTRY_COMPARE(pad(*w)->position(), Direction::Center);
         QCOMPARE(ViscaClient::get_speed(), QString("20"));
-        QTest::qWait(100);
+        cam_a->settle(100);
+        cam_b->settle(100);
         QCOMPARE(cam_a->count() + cam_b->count(), 0);
     }
 };

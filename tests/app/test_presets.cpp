@@ -267,7 +267,7 @@ private slots:
 
         QTest::keyClick(&w, Qt::Key_4);  // three presets: no recall, only the release's stop
         QVERIFY(cam_a->wait_for(1));
-        QTest::qWait(100);
+        cam_a->settle(100);
         QCOMPARE(cam_a->payloads(), QList<QByteArray>{QByteArray::fromHex("8101060120200303ff")});
         cam_a->clear();
 
@@ -336,7 +336,7 @@ private slots:
         w.findChild<QPushButton *>("btnPresetRemove")->click();
         QCOMPARE(list(w)->count(), 0);
         QVERIFY(store->presets_of_camera(a).isEmpty());
-        QTest::qWait(50);
+        cam_a->settle(50);
         QCOMPARE(cam_a->count(), 0);  // the camera's memory is not touched
     }
 
@@ -361,6 +361,7 @@ private slots:
         w.findChild<QPushButton *>("btnPresetAdd")->click();
         QTRY_COMPARE_WITH_TIMEOUT(dialogs_seen, 1, 20000);
         QTRY_COMPARE(list(w)->count(), 1);
+        // No second frame is on its way: a worker delivers within a few frame times.
         QTest::qWait(500);
         QCOMPARE(frames.count(), 1);
         QCOMPARE(dialogs_seen, 1);
@@ -382,7 +383,7 @@ private slots:
         answer_next_dialog([](QWidget *dialog) { qobject_cast<QDialog *>(dialog)->reject(); });
         w.findChild<QPushButton *>("btnPresetAdd")->click();
         QTRY_COMPARE_WITH_TIMEOUT(dialogs_seen, 2, 20000);
-        QTest::qWait(100);
+        cam_a->settle(100);
         QCOMPARE(store->presets_of_camera(a).size(), 1);
         QCOMPARE(cam_a->count(), 0);
         find_camera_item(w.model(), a)->setCheckState(Qt::Unchecked);
