@@ -133,16 +133,19 @@ int main(int argc, char **argv)
     loop.start();
 
     for (int i = 0; i < count; ++i) {
-        const QString url = QStringLiteral("rtsp://%1:%2@%3:%4/live/av1")
-                                .arg(QString::fromLatin1(QUrl::toPercentEncoding(stream.user)),
-                                     QString::fromLatin1(QUrl::toPercentEncoding(stream.password)),
-                                     stream.address)
-                                .arg(streams[static_cast<size_t>(i)]->port());
-        print_line(QStringLiteral("camera %1 visca %2:%3 rtsp %4")
+        // Put together by hand: the percent-encoded credentials hold "%3A" and the like,
+        // which QString::arg would take for its own markers.
+        const QString url = QStringLiteral("rtsp://") +
+                            QString::fromLatin1(QUrl::toPercentEncoding(stream.user)) + QLatin1Char(':') +
+                            QString::fromLatin1(QUrl::toPercentEncoding(stream.password)) + QLatin1Char('@') +
+                            stream.address + QLatin1Char(':') +
+                            QString::number(streams[static_cast<size_t>(i)]->port()) +
+                            QStringLiteral("/live/av1");
+        print_line(QStringLiteral("camera %1 visca %2:%3 rtsp ")
                        .arg(i + 1)
                        .arg(stream.address)
-                       .arg(units[static_cast<size_t>(i)]->port())
-                       .arg(url));
+                       .arg(units[static_cast<size_t>(i)]->port()) +
+                   url);
     }
     print_line(QStringLiteral("%1 camera%2 ready, %3x%4 at %5 fps, replies %6%7; Ctrl+C stops")
                    .arg(count)

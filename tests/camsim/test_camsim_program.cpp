@@ -1,0 +1,140 @@
+// The real velmora-camsim: its camera line, VISCA over a real UDP socket, its RTSP picture
+// with the credentials it printed, and a clean stop on SIGTERM.
+
+#include <QtTest>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <signal.h>
+
+namespace {
+
+QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+
+double difference(const cv::Mat &a, const cv::Mat &b)
+{
+    // Below the rows a time stamp may take; the mean over all channels.
+    const cv::Rect below(0, 40, a.cols, a.rows - 40);
+    const cv::Scalar mean = cv::mean(cv::abs(a(below) - b(below)));
+    return (mean[0] + mean[1] + mean[2]) / 3;
+}
+
+}  // namespace
+
+class TestCamsimProgram : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        _process.setProgram(QStringLiteral(VELMORA_CAMSIM_BINARY));
+        _process.setArguments({QStringLiteral("--cameras"), QStringLiteral("1"),
+                               QStringLiteral("--password"), QStringLiteral("p@ss:word")});
+        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _process.start();
+        QVERIFY(_process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(_process.canReadLine(), 10000);
+        const QString line = QString::fromUtf8(_process.readLine()).trimmed();
+        const QRegularExpression form(QStringLiteral(R"(^camera 1 visca 127\.0\.0\.1:(\d+) rtsp (rtsp://\S+)$)"));
+        const QRegularExpressionMatch match = form.match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+        _visca_port = static_cast<quint16>(match.captured(1).toUInt());
+        _url = match.captured(2);
+        QVERIFY2(_url.startsWith(QStringLiteral("rtsp://admin:p%40ss%3Aword@127.0.0.1:")), qPrintable(_url));
+        QVERIFY(_url.endsWith(QStringLiteral("/live/av1")));
+        QVERIFY(_socket.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    }
+
+    void cleanupTestCase()
+    {
+        if (_process.state() != QProcess::NotRunning) {
+            _process.kill();
+            _process.waitForFinished();
+        }
+    }
+
+    void answers_over_udp()
+    {
+        QCOMPARE(exchange(hex("020000010000000101")), QStringList{QStringLiteral("02 01 00 01 00 00 00 01 01")});
+        QCOMPARE(exchange(hex("0100000900000001 8101060110100103ff")),
+                 (QStringList{QStringLiteral("01 11 00 03 00 00 00 01 90 41 ff"),
+                              QStringLiteral("01 11 00 03 00 00 00 01 90 51 ff")}));
+        QCOMPARE(exchange(hex("8101060110100303ff")), (QStringList{QStringLiteral("90 41 ff"), QStringLiteral("90 51 ff")}));
+        QCOMPARE(exchange(hex("81090100ff")), QStringList{QStringLiteral("90 50 10 ff")});
+        // One console line per datagram, flushed at once.
+        QTRY_VERIFY((_output += _process.readAllStandardOutput())
+                        .contains("cam 1 seq 1 pan-tilt drive left 16/16 → ACK, completion\n"));
+    }
+
+    void serves_a_picture_that_pans()
+    {
+        cv::VideoCapture wrong(_url.replace(QStringLiteral("p%40ss"), QStringLiteral("nope")).toStdString(), cv::CAP_FFMPEG,
+                               {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, 5000});
+        QVERIFY(!wrong.isOpened());
+        _url.replace(QStringLiteral("nope"), QStringLiteral("p%40ss"));
+
+        cv::VideoCapture capture(_url.toStdString(), cv::CAP_FFMPEG,
+                                 {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, 10000, cv::CAP_PROP_READ_TIMEOUT_MSEC, 5000});
+        QVERIFY(capture.isOpened());
+        cv::Mat before, frame;
+        QVERIFY(capture.read(before));
+        QCOMPARE(before.cols, 1280);
+        QCOMPARE(before.rows, 720);
+        before = before.clone();
+        // A still head gives the same picture, up to the encoder's noise.
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(capture.read(frame));
+        const double still = difference(before, frame);
+        QVERIFY2(still < 3, qPrintable(QString::number(still)));
+
+        exchange(hex("8101060118010203ff"));  // right at 120°/s
+        bool moved = false;
+        for (int i = 0; i < 90 && !moved; ++i) {
+            QVERIFY(capture.read(frame));
+            moved = difference(before, frame) > 10;
+        }
+        exchange(hex("8101060118010303ff"));
+        QVERIFY(moved);
+    }
+
+    void stops_on_sigterm()
+    {
+        ::kill(static_cast<pid_t>(_process.processId()), SIGTERM);
+        QVERIFY(_process.waitForFinished(10000));
+        QCOMPARE(_process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(_process.exitCode(), 0);
+        _output += _process.readAllStandardOutput();
+        QVERIFY(_output.endsWith("stopped\n"));
+    }
+
+private:
+    // Sends one datagram and gathers what comes back within 300 ms.
+    QStringList exchange(const QByteArray &datagram)
+    {
+        _socket.writeDatagram(datagram, QHostAddress::LocalHost, _visca_port);
+        QStringList replies;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 300) {
+            if (!_socket.hasPendingDatagrams() && !_socket.waitForReadyRead(50))
+                continue;
+            while (_socket.hasPendingDatagrams())
+                replies << QString::fromLatin1(_socket.receiveDatagram().data().toHex(' '));
+        }
+        return replies;
+    }
+
+    QProcess _process;
+    QUdpSocket _socket;
+    quint16 _visca_port = 0;
+    QString _url;
+    QByteArray _output;
+};
+
+QTEST_GUILESS_MAIN(TestCamsimProgram)
+#include "test_camsim_program.moc"
