@@ -100,6 +100,13 @@ private slots:
         }
         exchange(hex("8101060118010303ff"));
         QVERIFY(moved);
+
+        // A player that comes back gets a picture again: the pipeline is built anew.
+        capture.release();
+        cv::VideoCapture again(_url.toStdString(), cv::CAP_FFMPEG,
+                               {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, 10000, cv::CAP_PROP_READ_TIMEOUT_MSEC, 5000});
+        QVERIFY(again.isOpened());
+        QVERIFY(again.read(frame));
     }
 
     void stops_on_sigterm()
