@@ -52,6 +52,10 @@ void RtspLoop::start()
 
 void RtspLoop::run_and_wait(const std::function<void()> &work)
 {
+    if (!_thread.joinable()) {  // not started (a failed start-up): nothing else runs there
+        work();
+        return;
+    }
     struct Call {
         const std::function<void()> *work;
         std::mutex mutex;
@@ -83,6 +87,7 @@ RtspCamera::RtspCamera(RtspLoop &loop, const Panorama &panorama, const StreamSet
     gst_rtsp_server_set_service(_server, QByteArray::number(settings.port).constData());
 
     GstRTSPMediaFactory *factory = gst_rtsp_media_factory_new();
+    _factory = factory;
     // x264 with zerolatency keeps no frames back; a key frame every second lets a player
     // that joins late start within a second.
     const QByteArray launch = QStringLiteral(
@@ -136,15 +141,28 @@ RtspCamera::~RtspCamera()
 {
     _running = false;
     _producer.join();
-    {
+    // Signals are emitted on the loop's thread: cut them there, so that none is half way
+    // through a handler of this object while it goes.
+    _loop.run_and_wait([this] {
+        g_signal_handlers_disconnect_by_data(_factory, this);
         std::lock_guard<std::mutex> lock(_appsrc_mutex);
-        if (_appsrc)
-            gst_object_unref(_appsrc);
-        _appsrc = nullptr;
-    }
+        _drop_media();
+    });
     gst_buffer_pool_set_active(_pool, FALSE);
     gst_object_unref(_pool);
     g_object_unref(_server);
+}
+
+void RtspCamera::_drop_media()
+{
+    if (_media) {
+        g_signal_handlers_disconnect_by_data(_media, this);
+        g_object_unref(_media);
+    }
+    if (_appsrc)
+        gst_object_unref(_appsrc);
+    _media = nullptr;
+    _appsrc = nullptr;
 }
 
 void RtspCamera::close_clients()
@@ -171,20 +189,19 @@ void RtspCamera::on_media_configure(GstRTSPMediaFactory *, GstRTSPMedia *media, 
     // A slow encoder drops the oldest frames rather than falling ever further behind.
     gst_app_src_set_max_buffers(GST_APP_SRC(appsrc), 2);
     gst_app_src_set_leaky_type(GST_APP_SRC(appsrc), GST_APP_LEAKY_TYPE_DOWNSTREAM);
-    g_signal_connect(media, "unprepared", G_CALLBACK(&RtspCamera::on_media_unprepared), self);
     std::lock_guard<std::mutex> lock(camera->_appsrc_mutex);
-    if (camera->_appsrc)
-        gst_object_unref(camera->_appsrc);
+    camera->_drop_media();
+    g_signal_connect(media, "unprepared", G_CALLBACK(&RtspCamera::on_media_unprepared), self);
+    camera->_media = GST_RTSP_MEDIA(g_object_ref(media));
     camera->_appsrc = appsrc;
 }
 
-void RtspCamera::on_media_unprepared(GstRTSPMedia *, void *self)
+void RtspCamera::on_media_unprepared(GstRTSPMedia *media, void *self)
 {
     auto *camera = static_cast<RtspCamera *>(self);
     std::lock_guard<std::mutex> lock(camera->_appsrc_mutex);
-    if (camera->_appsrc)
-        gst_object_unref(camera->_appsrc);
-    camera->_appsrc = nullptr;
+    if (media == camera->_media)
+        camera->_drop_media();
 }
 
 GstElement *RtspCamera::_take_appsrc()

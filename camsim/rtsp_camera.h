@@ -73,6 +73,7 @@ private:
     static void on_media_unprepared(GstRTSPMedia *media, void *self);
     void _produce();
     GstElement *_take_appsrc();
+    void _drop_media();  // with _appsrc_mutex held
 
     RtspLoop &_loop;
     StreamSettings _settings;
@@ -82,8 +83,13 @@ private:
     GstBufferPool *_pool = nullptr;
     int _port = 0;
 
+    GstRTSPMediaFactory *_factory = nullptr;  // owned by the mount points
     std::mutex _appsrc_mutex;
-    GstElement *_appsrc = nullptr;  // a reference of ours while a pipeline is up
+    // References of ours while a pipeline is up. A player that leaves and comes straight
+    // back may get the new media configured before the old one is unprepared: the media
+    // tells which appsrc an "unprepared" is about.
+    GstRTSPMedia *_media = nullptr;
+    GstElement *_appsrc = nullptr;
     std::atomic<bool> _running{true};
     std::thread _producer;
 };

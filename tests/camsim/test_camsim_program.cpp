@@ -36,6 +36,15 @@ private slots:
         _process.setArguments({QStringLiteral("--cameras"), QStringLiteral("1"),
                                QStringLiteral("--password"), QStringLiteral("p@ss:word")});
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Under LeakSanitizer: GLib allocates a block in its library constructor and never
+        // frees it. Only the slow unwinder sees past g_malloc to the constructor, which the
+        // suppression file names.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                                   QStringLiteral(":fast_unwind_on_malloc=0"));
+        _process.setProcessEnvironment(environment);
         _process.start();
         QVERIFY(_process.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(_process.canReadLine(), 10000);
