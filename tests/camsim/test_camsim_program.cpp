@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QNetworkDatagram>
+#include <QCryptographicHash>
+#include <QTcpSocket>
 #include <QUdpSocket>
 
 #include <opencv2/core.hpp>
@@ -15,6 +17,25 @@
 namespace {
 
 QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+
+// One RTSP request on a fresh connection; the whole response head.
+QString rtsp_request(quint16 port, const QString &uri, const QByteArray &authorization)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    if (!socket.waitForConnected(5000))
+        return QStringLiteral("no connection");
+    QByteArray request = "DESCRIBE " + uri.toLatin1() + " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n";
+    if (!authorization.isEmpty())
+        request += "Authorization: " + authorization + "\r\n";
+    socket.write(request + "\r\n");
+    QByteArray response;
+    while (!response.contains("\r\n\r\n") && socket.waitForReadyRead(5000))
+        response += socket.readAll();
+    return QString::fromLatin1(response);
+}
+
+QByteArray md5(const QByteArray &text) { return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex(); }
 
 double difference(const cv::Mat &a, const cv::Mat &b)
 {
@@ -78,6 +99,38 @@ private slots:
         // One console line per datagram, flushed at once.
         QTRY_VERIFY((_output += _process.readAllStandardOutput())
                         .contains("cam 1 seq 1 pan-tilt drive left 16/16 → ACK, completion\n"));
+    }
+
+    // Basic and Digest both let the right user in, and neither a wrong password.
+    void asks_for_credentials()
+    {
+        const QUrl url(_url);
+        const auto port = static_cast<quint16>(url.port());
+        const QString uri = QStringLiteral("rtsp://127.0.0.1:%1/live/av1").arg(port);
+        const QString challenge = rtsp_request(port, uri, {});
+        QVERIFY2(challenge.startsWith(QStringLiteral("RTSP/1.0 401")), qPrintable(challenge));
+        QVERIFY(challenge.contains(QStringLiteral("Basic")));
+        const QRegularExpressionMatch digest =
+            QRegularExpression(QString::fromLatin1(R"re(Digest realm="([^"]*)", nonce="([^"]*)")re")).match(challenge);
+        QVERIFY2(digest.hasMatch(), qPrintable(challenge));
+
+        auto basic = [](const char *password) {
+            return QByteArray("Basic ").append(QByteArray("admin:").append(password).toBase64());
+        };
+        auto answer = [&](const char *password) {
+            const QByteArray realm = digest.captured(1).toLatin1(), nonce = digest.captured(2).toLatin1();
+            const QByteArray user_part = md5(QByteArray("admin:").append(realm).append(':').append(password));
+            const QByteArray request_part = md5(QByteArray("DESCRIBE:").append(uri.toLatin1()));
+            const QByteArray response = md5(QByteArray(user_part).append(':').append(nonce).append(':').append(request_part));
+            return QStringLiteral("Digest username=\"admin\", realm=\"%1\", nonce=\"%2\", uri=\"%3\", response=\"%4\"")
+                .arg(QString::fromLatin1(realm), QString::fromLatin1(nonce), uri, QString::fromLatin1(response))
+                .toLatin1();
+        };
+        const QString by_basic = rtsp_request(port, uri, basic("p@ss:word"));
+        QVERIFY2(by_basic.startsWith(QStringLiteral("RTSP/1.0 200")), qPrintable(by_basic));
+        QVERIFY(rtsp_request(port, uri, basic("wrong")).startsWith(QStringLiteral("RTSP/1.0 401")));
+        QVERIFY(rtsp_request(port, uri, answer("p@ss:word")).startsWith(QStringLiteral("RTSP/1.0 200")));
+        QVERIFY(rtsp_request(port, uri, answer("wrong")).startsWith(QStringLiteral("RTSP/1.0 401")));
     }
 
     void serves_a_picture_that_pans()
