@@ -96,7 +96,6 @@ RtspCamera::RtspCamera(RtspLoop &loop, const Panorama &panorama, const StreamSet
         "key-int-max=%1 bitrate=%2 ! rtph264pay name=pay0 pt=96 config-interval=1 )")
         .arg(settings.fps).arg(settings.height >= 1080 ? 6000 : 3000).toUtf8();
     gst_rtsp_media_factory_set_launch(factory, launch.constData());
-    gst_rtsp_media_factory_set_shared(factory, TRUE);
     g_signal_connect(factory, "media-configure", G_CALLBACK(&RtspCamera::on_media_configure), this);
 
     GstRTSPAuth *auth = gst_rtsp_auth_new();
@@ -145,24 +144,21 @@ RtspCamera::~RtspCamera()
     // through a handler of this object while it goes.
     _loop.run_and_wait([this] {
         g_signal_handlers_disconnect_by_data(_factory, this);
-        std::lock_guard<std::mutex> lock(_appsrc_mutex);
-        _drop_media();
+        std::lock_guard<std::mutex> lock(_feeds_mutex);
+        for (const Feed &feed : _feeds)
+            _release(feed, this);
+        _feeds.clear();
     });
     gst_buffer_pool_set_active(_pool, FALSE);
     gst_object_unref(_pool);
     g_object_unref(_server);
 }
 
-void RtspCamera::_drop_media()
+void RtspCamera::_release(const Feed &feed, void *self)
 {
-    if (_media) {
-        g_signal_handlers_disconnect_by_data(_media, this);
-        g_object_unref(_media);
-    }
-    if (_appsrc)
-        gst_object_unref(_appsrc);
-    _media = nullptr;
-    _appsrc = nullptr;
+    g_signal_handlers_disconnect_by_data(feed.media, self);
+    g_object_unref(feed.media);
+    gst_object_unref(feed.appsrc);
 }
 
 void RtspCamera::close_clients()
@@ -189,25 +185,31 @@ void RtspCamera::on_media_configure(GstRTSPMediaFactory *, GstRTSPMedia *media, 
     // A slow encoder drops the oldest frames rather than falling ever further behind.
     gst_app_src_set_max_buffers(GST_APP_SRC(appsrc), 2);
     gst_app_src_set_leaky_type(GST_APP_SRC(appsrc), GST_APP_LEAKY_TYPE_DOWNSTREAM);
-    std::lock_guard<std::mutex> lock(camera->_appsrc_mutex);
-    camera->_drop_media();
     g_signal_connect(media, "unprepared", G_CALLBACK(&RtspCamera::on_media_unprepared), self);
-    camera->_media = GST_RTSP_MEDIA(g_object_ref(media));
-    camera->_appsrc = appsrc;
+    std::lock_guard<std::mutex> lock(camera->_feeds_mutex);
+    camera->_feeds.push_back({GST_RTSP_MEDIA(g_object_ref(media)), appsrc});
 }
 
 void RtspCamera::on_media_unprepared(GstRTSPMedia *media, void *self)
 {
     auto *camera = static_cast<RtspCamera *>(self);
-    std::lock_guard<std::mutex> lock(camera->_appsrc_mutex);
-    if (media == camera->_media)
-        camera->_drop_media();
+    std::lock_guard<std::mutex> lock(camera->_feeds_mutex);
+    for (auto feed = camera->_feeds.begin(); feed != camera->_feeds.end(); ++feed) {
+        if (feed->media == media) {
+            _release(*feed, self);
+            camera->_feeds.erase(feed);
+            return;
+        }
+    }
 }
 
-GstElement *RtspCamera::_take_appsrc()
+std::vector<GstElement *> RtspCamera::_take_appsrcs()
 {
-    std::lock_guard<std::mutex> lock(_appsrc_mutex);
-    return _appsrc ? GST_ELEMENT(gst_object_ref(_appsrc)) : nullptr;
+    std::lock_guard<std::mutex> lock(_feeds_mutex);
+    std::vector<GstElement *> appsrcs;
+    for (const Feed &feed : _feeds)
+        appsrcs.push_back(GST_ELEMENT(gst_object_ref(feed.appsrc)));
+    return appsrcs;
 }
 
 void RtspCamera::_produce()
@@ -221,28 +223,28 @@ void RtspCamera::_produce()
         if (next < clock::now())
             next = clock::now() + period;
         std::this_thread::sleep_until(next);
-        GstElement *appsrc = _take_appsrc();
-        if (!appsrc)
+        const std::vector<GstElement *> appsrcs = _take_appsrcs();
+        if (appsrcs.empty())
             continue;
         GstBuffer *buffer = nullptr;
-        if (gst_buffer_pool_acquire_buffer(_pool, &buffer, nullptr) != GST_FLOW_OK) {
-            gst_object_unref(appsrc);
-            continue;
-        }
-        GstMapInfo map;
-        if (gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
-            const uint64_t created = stamp::now_us();
-            QImage frame(map.data, _settings.width, _settings.height, _settings.width * 4, QImage::Format_RGB32);
-            _renderer.render(_view_source(now_seconds()), frame);
-            if (_settings.stamp)
-                stamp::write(map.data, _settings.width, _settings.height, static_cast<size_t>(_settings.width) * 4, 4, created);
-            gst_buffer_unmap(buffer, &map);
-            GST_BUFFER_DURATION(buffer) = static_cast<GstClockTime>(period.count());
-            gst_app_src_push_buffer(GST_APP_SRC(appsrc), buffer);
-        } else {
+        if (gst_buffer_pool_acquire_buffer(_pool, &buffer, nullptr) == GST_FLOW_OK) {
+            GstMapInfo map;
+            if (gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+                const uint64_t created = stamp::now_us();
+                QImage frame(map.data, _settings.width, _settings.height, _settings.width * 4, QImage::Format_RGB32);
+                _renderer.render(_view_source(now_seconds()), frame);
+                if (_settings.stamp)
+                    stamp::write(map.data, _settings.width, _settings.height, static_cast<size_t>(_settings.width) * 4, 4, created);
+                gst_buffer_unmap(buffer, &map);
+                GST_BUFFER_DURATION(buffer) = static_cast<GstClockTime>(period.count());
+                // Every pipeline reads the same frame; it goes back to the pool after the last.
+                for (GstElement *appsrc : appsrcs)
+                    gst_app_src_push_buffer(GST_APP_SRC(appsrc), gst_buffer_ref(buffer));
+            }
             gst_buffer_unref(buffer);
         }
-        gst_object_unref(appsrc);
+        for (GstElement *appsrc : appsrcs)
+            gst_object_unref(appsrc);
     }
 }
 

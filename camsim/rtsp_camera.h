@@ -2,7 +2,7 @@
 // The picture side of one simulated camera: a GStreamer RTSP server on its own port that
 // serves "/live/av1" behind a user name and password (Basic and Digest), and a producer
 // thread that draws 30 frames a second from the camera's current view and pushes them into
-// the served pipeline's appsrc (live, timestamped as pushed). With no client connected
+// each served pipeline's appsrc (live, timestamped as pushed). With no client connected
 // there is no pipeline and the producer draws nothing.
 //
 // Every RTSP server of the program runs on one GLib main loop, in a thread of its own
@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 typedef struct _GMainContext GMainContext;
 typedef struct _GMainLoop GMainLoop;
@@ -69,11 +70,16 @@ public:
     void close_clients();
 
 private:
+    struct Feed {
+        GstRTSPMedia *media;
+        GstElement *appsrc;
+    };
+
     static void on_media_configure(GstRTSPMediaFactory *factory, GstRTSPMedia *media, void *self);
     static void on_media_unprepared(GstRTSPMedia *media, void *self);
     void _produce();
-    GstElement *_take_appsrc();
-    void _drop_media();  // with _appsrc_mutex held
+    std::vector<GstElement *> _take_appsrcs();
+    static void _release(const Feed &feed, void *self);
 
     RtspLoop &_loop;
     StreamSettings _settings;
@@ -84,12 +90,11 @@ private:
     int _port = 0;
 
     GstRTSPMediaFactory *_factory = nullptr;  // owned by the mount points
-    std::mutex _appsrc_mutex;
-    // References of ours while a pipeline is up. A player that leaves and comes straight
-    // back may get the new media configured before the old one is unprepared: the media
-    // tells which appsrc an "unprepared" is about.
-    GstRTSPMedia *_media = nullptr;
-    GstElement *_appsrc = nullptr;
+    // One pipeline per player, each with its own appsrc (references of ours): a shared one
+    // would answer 503 to a player that comes while the last one's pipeline goes down.
+    // Each frame is drawn once and handed to all of them.
+    std::mutex _feeds_mutex;
+    std::vector<Feed> _feeds;
     std::atomic<bool> _running{true};
     std::thread _producer;
 };

@@ -18,22 +18,34 @@ namespace {
 
 QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
 
-// One RTSP request on a fresh connection; the whole response head.
-QString rtsp_request(quint16 port, const QString &uri, const QByteArray &authorization)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-    if (!socket.waitForConnected(5000))
-        return QStringLiteral("no connection");
-    QByteArray request = "DESCRIBE " + uri.toLatin1() + " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n";
-    if (!authorization.isEmpty())
-        request += "Authorization: " + authorization + "\r\n";
-    socket.write(request + "\r\n");
-    QByteArray response;
-    while (!response.contains("\r\n\r\n") && socket.waitForReadyRead(5000))
-        response += socket.readAll();
-    return QString::fromLatin1(response);
-}
+// RTSP requests on one connection (the server keeps a Digest nonce per connection); each
+// gives back the whole response head.
+class RtspConnection {
+public:
+    explicit RtspConnection(quint16 port) { _socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port); }
+
+    QString describe(const QString &uri, const QByteArray &authorization)
+    {
+        if (_socket.state() != QAbstractSocket::ConnectedState && !_socket.waitForConnected(5000))
+            return QStringLiteral("no connection");
+        QByteArray request = "DESCRIBE " + uri.toLatin1() + " RTSP/1.0\r\nCSeq: " +
+                             QByteArray::number(++_cseq) + "\r\nAccept: application/sdp\r\n";
+        if (!authorization.isEmpty())
+            request += "Authorization: " + authorization + "\r\n";
+        _socket.write(request + "\r\n");
+        QByteArray response;
+        while (!response.contains("\r\n\r\n") && _socket.waitForReadyRead(5000))
+            response += _socket.readAll();
+        // The body (an SDP after a 200) is not needed; drop what of it has come.
+        _socket.waitForReadyRead(50);
+        _socket.readAll();
+        return QString::fromLatin1(response);
+    }
+
+private:
+    QTcpSocket _socket;
+    int _cseq = 0;
+};
 
 QByteArray md5(const QByteArray &text) { return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex(); }
 
@@ -107,7 +119,8 @@ private slots:
         const QUrl url(_url);
         const auto port = static_cast<quint16>(url.port());
         const QString uri = QStringLiteral("rtsp://127.0.0.1:%1/live/av1").arg(port);
-        const QString challenge = rtsp_request(port, uri, {});
+        RtspConnection connection(port);
+        const QString challenge = connection.describe(uri, {});
         QVERIFY2(challenge.startsWith(QStringLiteral("RTSP/1.0 401")), qPrintable(challenge));
         QVERIFY(challenge.contains(QStringLiteral("Basic")));
         const QRegularExpressionMatch digest =
@@ -126,11 +139,11 @@ private slots:
                 .arg(QString::fromLatin1(realm), QString::fromLatin1(nonce), uri, QString::fromLatin1(response))
                 .toLatin1();
         };
-        const QString by_basic = rtsp_request(port, uri, basic("p@ss:word"));
+        const QString by_basic = connection.describe(uri, basic("p@ss:word"));
         QVERIFY2(by_basic.startsWith(QStringLiteral("RTSP/1.0 200")), qPrintable(by_basic));
-        QVERIFY(rtsp_request(port, uri, basic("wrong")).startsWith(QStringLiteral("RTSP/1.0 401")));
-        QVERIFY(rtsp_request(port, uri, answer("p@ss:word")).startsWith(QStringLiteral("RTSP/1.0 200")));
-        QVERIFY(rtsp_request(port, uri, answer("wrong")).startsWith(QStringLiteral("RTSP/1.0 401")));
+        QVERIFY(connection.describe(uri, basic("wrong")).startsWith(QStringLiteral("RTSP/1.0 401")));
+        QVERIFY(connection.describe(uri, answer("p@ss:word")).startsWith(QStringLiteral("RTSP/1.0 200")));
+        QVERIFY(connection.describe(uri, answer("wrong")).startsWith(QStringLiteral("RTSP/1.0 401")));
     }
 
     void serves_a_picture_that_pans()
