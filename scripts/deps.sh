@@ -4,10 +4,15 @@
 set -euo pipefail
 
 BUILD_PKGS=(cmake g++ make pkg-config qtbase5-dev qttools5-dev-tools libqt5svg5-dev
-            libopencv-dev qt5keychain-dev libsqlite3-dev libzstd-dev)
+            libopencv-dev qt5keychain-dev libsqlite3-dev libzstd-dev
+            libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev)
 # Run time: the SVG image plugin and icon engine live in libqt5svg5, the JPEG plugin in
-# libqt5gui5; Xvfb lets run.sh start the window on a machine without a display.
-RUN_PKGS=(libqt5svg5 libqt5gui5 xvfb xauth fonts-dejavu-core)
+# libqt5gui5; Xvfb lets run.sh start the window on a machine without a display. The camera
+# simulator encodes with x264enc (plugins-ugly); its tests and benchmark decode with
+# avdec_h264 (libav).
+RUN_PKGS=(libqt5svg5 libqt5gui5 xvfb xauth fonts-dejavu-core
+          gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
+          gstreamer1.0-libav)
 # Tests: a private secret service for the credential store, a real RTSP server for video,
 # and the tools that drive and photograph the real binary under Xvfb.
 TEST_PKGS=(dbus dbus-x11 gnome-keyring libsecret-tools
