@@ -15,8 +15,14 @@ TEST_PKGS=(dbus dbus-x11 gnome-keyring libsecret-tools
            gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
            xdotool x11-xserver-utils imagemagick libgtest-dev libbenchmark-dev)
 
+# Fuzzing: libFuzzer and the sanitizers' run time come with clang's compiler-rt.
+FUZZ_PKGS=(clang-14 libclang-rt-14-dev)
+
 want=("${BUILD_PKGS[@]}" "${RUN_PKGS[@]}")
-[ "${1:-}" = "--test" ] && want+=("${TEST_PKGS[@]}")
+case "${1:-}" in
+  --test) want+=("${TEST_PKGS[@]}") ;;
+  --fuzz) want+=("${FUZZ_PKGS[@]}") ;;
+esac
 
 missing=()
 for p in "${want[@]}"; do
