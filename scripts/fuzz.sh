@@ -23,8 +23,14 @@ run_one() {  # run_one TARGET
   local t=$1 dir="$build/runs/$1"
   rm -rf "$dir/artifacts"  # findings are per run
   mkdir -p "$dir/corpus" "$dir/artifacts"
+  # Qt's JSON parser leaks on duplicate keys; the suppression of just that leak needs whole
+  # stacks on every allocation, which costs the JSON target most of its speed.
+  local unwind=1
+  [ "$t" = state_records ] && unwind=0
   # -rss_limit_mb: a few KiB of zstd may claim a huge frame; anything that allocates far
   # beyond what a BLOB of that size could honestly need is a finding.
+  ASAN_OPTIONS="fast_unwind_on_malloc=$unwind" \
+  LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0" \
   "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 \
     -rss_limit_mb=2048 -artifact_prefix="$dir/artifacts/" "$dir/corpus" "fuzz/corpus/$t" \
     >"$dir/log" 2>&1 || true
