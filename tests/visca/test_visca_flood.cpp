@@ -158,8 +158,12 @@ private slots:
         // Measured about 0.4 s at most (the give-up); far from both bounds.
         QVERIFY2(slowest_ms < 2000, qPrintable(QString::number(slowest_ms)));
         QVERIFY2(watch.max_gap() < 200, qPrintable(QString::number(watch.max_gap())));
-        // 100,000 datagrams of up to 1 KiB kept anywhere would be tens of megabytes.
+        // 100,000 datagrams of up to 1 KiB kept anywhere would be tens of megabytes (measured
+        // growth: under 1 MiB). AddressSanitizer holds freed memory back in its quarantine,
+        // so there the figure says nothing, and its leak check stands in for this one.
+#ifndef __SANITIZE_ADDRESS__
         QVERIFY2(rss_growth_kib < 32 * 1024, qPrintable(QString::number(rss_growth_kib)));
+#endif
 
         // What the flood left in the socket is stale to the next inquiry.
         camera.set_on_datagram(nullptr);
