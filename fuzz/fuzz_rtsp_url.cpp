@@ -1,6 +1,7 @@
 // The stream address, fed any user name and password (as UTF-8 text) with an IPv4 address
-// and a port. User and password must come back identical through QUrl and through the
-// plain split that FFmpeg and GStreamer do (authority up to the first '/', user
+// and a port. User and password must come back identical through QUrl (byte for byte, and
+// as text unless they hold Unicode noncharacters, which QUrl will not decode) and through
+// the plain split that FFmpeg and GStreamer do (authority up to the first '/', user
 // information up to the last '@' in it, user and password apart at the first ':', each
 // percent-decoded), and the host part must be exactly address and port: nothing of the
 // password may leak into it.
@@ -9,7 +10,9 @@
 #include "utils/video_thread.h"
 
 #include <QUrl>
+#include <QVector>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -38,6 +41,12 @@ Split plain_split(const QString &url)
     };
     return {decoded(userinfo.left(colon)), decoded(userinfo.mid(colon + 1)), authority.mid(at + 1),
             slash < 0 ? QString() : rest.mid(slash)};
+}
+
+bool has_noncharacter(const QString &text)
+{
+    const QVector<uint> code_points = text.toUcs4();
+    return std::any_of(code_points.begin(), code_points.end(), [](uint c) { return QChar::isNonCharacter(c); });
 }
 
 }  // namespace
@@ -70,8 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QUrl parsed(url, QUrl::StrictMode);
     FUZZ_CHECK(parsed.isValid());
     FUZZ_CHECK(parsed.scheme() == QStringLiteral("rtsp"));
-    FUZZ_CHECK(parsed.userName(QUrl::FullyDecoded) == user);
-    FUZZ_CHECK(parsed.password(QUrl::FullyDecoded) == password);
+    // The bytes behind the percent signs are what FFmpeg and GStreamer send the camera.
+    FUZZ_CHECK(QByteArray::fromPercentEncoding(parsed.userName(QUrl::FullyEncoded).toLatin1()) == user.toUtf8());
+    FUZZ_CHECK(QByteArray::fromPercentEncoding(parsed.password(QUrl::FullyEncoded).toLatin1()) == password.toUtf8());
+    // QUrl's own decoding turns Unicode noncharacters (U+FFFF, U+FDD0, U+BFFFF, ...) into
+    // U+FFFD, though their UTF-8 is in the address intact; short of those, it gives the
+    // text back too.
+    if (!has_noncharacter(user))
+        FUZZ_CHECK(parsed.userName(QUrl::FullyDecoded) == user);
+    if (!has_noncharacter(password))
+        FUZZ_CHECK(parsed.password(QUrl::FullyDecoded) == password);
     FUZZ_CHECK(parsed.host() == ip);
     FUZZ_CHECK(parsed.port() == port_number);
     FUZZ_CHECK(parsed.path() == QStringLiteral("/live/av1"));
