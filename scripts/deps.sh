@@ -23,13 +23,16 @@ TEST_PKGS=(dbus dbus-x11 gnome-keyring libsecret-tools
 # Packaging: the icon sizes are drawn from the SVG at build time, and the .deb is checked
 # the way Debian checks it. Installed only for scripts/package.sh and package-test.sh.
 PACKAGE_PKGS=(dpkg-dev fakeroot file lintian desktop-file-utils appstream librsvg2-bin)
+# Fuzzing: libFuzzer and the sanitizers' run time come with clang's compiler-rt.
+FUZZ_PKGS=(clang-14 libclang-rt-14-dev)
 
 want=("${BUILD_PKGS[@]}" "${RUN_PKGS[@]}")
 for arg in "$@"; do
   case "$arg" in
     --test) want+=("${TEST_PKGS[@]}") ;;
     --package) want+=("${PACKAGE_PKGS[@]}") ;;
-    *) echo "deps.sh: unknown option $arg (known: --test, --package)" >&2; exit 2 ;;
+    --fuzz) want+=("${FUZZ_PKGS[@]}") ;;
+    *) echo "deps.sh: unknown option $arg (known: --test, --package, --fuzz)" >&2; exit 2 ;;
   esac
 done
 

@@ -7,6 +7,7 @@
 #include "support/app_rig.h"
 #include "support/passwords.h"
 #include "support/rtsp_server.h"
+#include "utils/state_records.h"
 #include "widgets/joistic.h"
 
 #include <QLabel>
@@ -70,29 +71,6 @@ private slots:
         tear_down();
     }
 
-    void player_state_record_has_its_one_line_form()
-    {
-        QCOMPARE(VideoPlayer::player_state_record(QRect(1, 2, 3, 4)), QString(R"({"x": 1, "y": 2, "w": 3, "h": 4})"));
-        QCOMPARE(VideoPlayer::player_state_record(QRect(-5, 0, 640, 480)),
-                 QString(R"({"x": -5, "y": 0, "w": 640, "h": 480})"));
-    }
-
-    void unreadable_records_open_at_the_first_place_data()
-    {
-        QTest::addColumn<QString>("record");
-        QTest::newRow("not json") << "x=1";
-        QTest::newRow("array") << "[1, 2, 3, 4]";
-        QTest::newRow("no h") << R"({"x": 1, "y": 2, "w": 3})";
-        QTest::newRow("text value") << R"({"x": "1", "y": 2, "w": 3, "h": 4})";
-        QTest::newRow("fraction") << R"({"x": 1.5, "y": 2, "w": 3, "h": 4})";
-    }
-
-    void unreadable_records_open_at_the_first_place()
-    {
-        QFETCH(QString, record);
-        QVERIFY(!VideoPlayer::parse_player_state(record));
-    }
-
     // Only a Windows build moves the stored client area by that platform's frame; X11 and
     // Wayland put it back where it was, so a player never creeps from one opening to the next.
     void restore_rule_moves_the_stored_point_only_on_windows()
@@ -123,7 +101,7 @@ private slots:
         QCOMPARE(closed.count(), 1);
         QVERIFY(w.players().empty());
         const QRect at = placed(QRect(40, 10, 640, 480), w.window());
-        QCOMPARE(store->camera_by_id(id)->player_settings, VideoPlayer::player_state_record(at));
+        QCOMPARE(store->camera_by_id(id)->player_settings, state_records::player_state_record(at));
         // A closed player goes once its worker has ended.
         QTRY_VERIFY_WITH_TIMEOUT(player.isNull(), 15000);
     }
@@ -143,7 +121,7 @@ private slots:
         QCOMPARE(closed.count(), 1);
         QCOMPARE(item_of(w, id)->checkState(), Qt::Unchecked);
         QVERIFY(w.players().empty());
-        QCOMPARE(store->camera_by_id(id)->player_settings, VideoPlayer::player_state_record(at));
+        QCOMPARE(store->camera_by_id(id)->player_settings, state_records::player_state_record(at));
 
         item_of(w, id)->setCheckState(Qt::Checked);
         QVERIFY(w.player(id) && w.player(id) != player.data());

@@ -5,16 +5,13 @@
 #include "forms/screen_fit.h"
 #include "forms/store_guard.h"
 #include "settings.h"
+#include "utils/state_records.h"
 
 #include <QCloseEvent>
 #include <QIcon>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
-
-#include <cmath>
 
 namespace {
 const QRect first_geometry(40, 10, 640, 480);
@@ -34,7 +31,7 @@ VideoPlayer::VideoPlayer(const Camera &camera, Store &store, QWidget *parent)
 
     // A record with no area (another writer's, or a window shrunk to nothing) restores
     // nothing: the player opens at the first place.
-    const auto stored = parse_player_state(cam.player_settings);
+    const auto stored = state_records::parse_player_state(cam.player_settings);
     const bool usable = stored && stored->width() > 0 && stored->height() > 0;
     setGeometry(fit_on_screen(usable ? restored_geometry(*stored, settings::DEBUG, settings::SYSTEM)
                                      : first_geometry));
@@ -99,31 +96,6 @@ void VideoPlayer::take_screenshot()
         _screenshot_wanted = true;
 }
 
-QString VideoPlayer::player_state_record(const QRect &g)
-{
-    return QString(R"({"x": %1, "y": %2, "w": %3, "h": %4})").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
-}
-
-std::optional<QRect> VideoPlayer::parse_player_state(const QString &record)
-{
-    if (record.isEmpty())
-        return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(record.toUtf8());
-    if (!doc.isObject())
-        return std::nullopt;
-    const QJsonObject object = doc.object();
-    int values[4];
-    const char *keys[4] = {"x", "y", "w", "h"};
-    for (int i = 0; i < 4; ++i) {
-        const QJsonValue value = object.value(keys[i]);
-        const double number = value.toDouble(0.5);
-        if (!value.isDouble() || std::floor(number) != number || std::abs(number) > 1e6)
-            return std::nullopt;
-        values[i] = static_cast<int>(number);
-    }
-    return QRect(values[0], values[1], values[2], values[3]);
-}
-
 QRect VideoPlayer::restored_geometry(const QRect &stored, bool debug, const QString &system)
 {
     if (debug)
@@ -166,7 +138,7 @@ void VideoPlayer::closeEvent(QCloseEvent *event)
         _thread->stop();
     store_guarded(this, [&] {
         CameraChanges changes;
-        changes.player_settings = player_state_record(geometry());
+        changes.player_settings = state_records::player_state_record(geometry());
         _store.update_camera(cam.id, changes);
     });
     emit player_close(cam.id);

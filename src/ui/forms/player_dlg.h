@@ -10,7 +10,6 @@
 #include <QWidget>
 
 #include <memory>
-#include <optional>
 
 class QLabel;
 
@@ -23,11 +22,7 @@ public:
     void update_property();
     void take_screenshot();
 
-    // '{"x": 1, "y": 2, "w": 3, "h": 4}': one line, exactly this spacing.
-    static QString player_state_record(const QRect &geometry);
-    // x, y, w, h of a stored record; none when it is not such an object of four integers.
-    static std::optional<QRect> parse_player_state(const QString &record);
-    // Where a window with this stored record opens: the stored point is the client area.
+    // Where a window with a stored record (utils/state_records.h) opens: the stored point is the client area.
     // Only a Windows build (and the DEBUG setting) moves it, by the frame that platform
     // adds when the window is placed.
     static QRect restored_geometry(const QRect &stored, bool debug, const QString &system);

@@ -5,39 +5,15 @@
 #include "forms/screen_fit.h"
 #include "forms/store_guard.h"
 #include "forms/velmora_dlg.h"
+#include "utils/state_records.h"
 
 #include <QCloseEvent>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QStandardItem>
 #include <QStandardItemModel>
-#include <QStringList>
-
-#include <cmath>
-
-namespace {
-std::optional<int> json_int(const QJsonValue &value)
-{
-    const double number = value.toDouble(0.5);
-    if (!value.isDouble() || std::floor(number) != number || std::abs(number) > 1e9)
-        return std::nullopt;
-    return static_cast<int>(number);
-}
-}  // namespace
 
 QString VelmoraDlg::_window_state_record() const
 {
-    QStringList ids;
-    for (int id : _players.ids())
-        ids << QString::number(id);
-    const QRect g = geometry();
-    return QString(R"({"x": %1, "y": %2, "w": %3, "h": %4, "active_players": [%5]})")
-        .arg(g.x())
-        .arg(g.y())
-        .arg(g.width())
-        .arg(g.height())
-        .arg(ids.join(", "));
+    return state_records::window_state_record(geometry(), _players.ids());
 }
 
 void VelmoraDlg::closeEvent(QCloseEvent *event)
@@ -57,26 +33,19 @@ void VelmoraDlg::_restore_window_state()
     store_guarded(this, [&] { record = _store.load_app_settings(); });
     if (!record)
         return;
-    const QJsonDocument doc = QJsonDocument::fromJson(record->toUtf8());
-    if (!doc.isObject())
-        return;
-    const QJsonObject object = doc.object();
-    // A record we did not write whole restores nothing rather than a made-up geometry.
-    const auto x = json_int(object.value("x")), y = json_int(object.value("y"));
-    const auto w = json_int(object.value("w")), h = json_int(object.value("h"));
-    if (!x || !y || !w || !h)
+    const auto state = state_records::parse_window_state(*record);
+    if (!state)
         return;
     // The size limits apply first, so that the window is fitted at the size it will have.
-    const QSize size = QSize(*w, *h).expandedTo(minimumSize()).boundedTo(maximumSize());
-    setGeometry(fit_on_screen(QRect(QPoint(*x, *y), size)));
+    const QSize size = state->geometry.size().expandedTo(minimumSize()).boundedTo(maximumSize());
+    setGeometry(fit_on_screen(QRect(state->geometry.topLeft(), size)));
 
-    for (const QJsonValue &value : object.value("active_players").toArray()) {
-        const auto id = json_int(value);
-        QStandardItem *item = id ? find_camera_item(_model, *id) : nullptr;
+    for (const int id : state->active_players) {
+        QStandardItem *item = find_camera_item(_model, id);
         // A camera listed twice gets one player.
-        if (!item || _players.player(*id))
+        if (!item || _players.player(id))
             continue;
-        _show_players(*id);
+        _show_players(id);
         // The item change finds the player in the registry and opens no second one.
         item->setCheckState(Qt::Checked);
     }

@@ -1,0 +1,55 @@
+// The preset picture decoder, fed any BLOB the store might hand back (a damaged file, a
+// hand-edited database). Besides not crashing: a BLOB that decodes holds a frame that
+// encodes and decodes to the same pixels; the thumbnail read from the BLOB's head alone is
+// the thumbnail read from the whole BLOB; and a refused BLOB leaves no frame behind.
+
+#include "fuzz_check.h"
+#include "utils/frame_codec.h"
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+
+namespace {
+
+bool same_pixels(const cv::Mat &a, const cv::Mat &b)
+{
+    if (a.rows != b.rows || a.cols != b.cols || a.type() != b.type())
+        return false;
+    for (int row = 0; row < a.rows; ++row) {
+        if (std::memcmp(a.ptr(row), b.ptr(row), a.cols * a.elemSize()) != 0)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray blob(reinterpret_cast<const char *>(data), int(size));
+
+    // One buffer for every input, as the preset list reuses its own: the reuse path runs too.
+    static cv::Mat frame;
+    if (decode_frame(blob, frame)) {
+        FUZZ_CHECK(!frame.empty() && frame.isContinuous());
+        // Round trip only for small frames: a few KiB of zstd can stand for a huge frame.
+        if (frame.total() * frame.elemSize() <= 4 * 1024 * 1024) {
+            cv::Mat again;
+            FUZZ_CHECK(decode_frame(encode_frame(frame), again));
+            FUZZ_CHECK(same_pixels(frame, again));
+        }
+    } else {
+        FUZZ_CHECK(frame.empty());
+    }
+
+    static cv::Mat frame_buffer;
+    const QImage whole = decode_thumbnail(blob, frame_buffer);
+    if (has_thumbnail(blob)) {
+        const QImage from_head = decode_thumbnail(blob.left(thumbnail_head_size()), frame_buffer);
+        FUZZ_CHECK(from_head == whole);
+    }
+    if (!whole.isNull())
+        FUZZ_CHECK(whole.width() <= thumbnail_box && whole.height() <= thumbnail_box);
+    return 0;
+}
