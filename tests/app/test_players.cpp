@@ -326,6 +326,7 @@ private slots:
                                   15000);
         // The last picture stays under the line.
         QCOMPARE(player->display->pixmap(Qt::ReturnByValue).size(), QSize(640, 360));
+        player->grab().save(QDir::currentPath() + "/player_reconnecting.png");
 
         server = std::make_unique<RtspServer>(user, password, RtspServer::Stream{}, RtspServer::Auth::Both, port);
         QVERIFY(server->is_listening());

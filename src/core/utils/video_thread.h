@@ -52,7 +52,7 @@ public:
     // Stops the worker and waits for its thread: the object never dies under a running loop.
     ~VideoThread() override;
 
-    // Ends the worker at its next frame or wake-up; asked before the thread has begun, the
+    // Ends the worker within poll_ms; asked before the thread has begun, the
     // worker ends as soon as it does. A stopped worker is not started again.
     void stop();
     void pause(bool flag);

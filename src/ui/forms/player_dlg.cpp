@@ -164,8 +164,8 @@ QString VideoPlayer::end_text(VideoThread::StreamEnd reason)
 
 VideoPlayer::~VideoPlayer()
 {
-    // The worker must not be destroyed while its thread runs; the capture's time-outs
-    // bound this wait.
+    // The worker must not be destroyed while its thread runs; it sees the stop within one
+    // poll, so this wait is short.
     if (_thread) {
         _thread->stop();
         _thread->wait();
