@@ -373,7 +373,13 @@ private slots:
         Watched::flush();
         // Sixty pictures came meanwhile; one waits, the newest.
         QCOMPARE(w.pictures.count() - before, 1);
+#ifndef __SANITIZE_ADDRESS__
+        // AddressSanitizer keeps freed memory in quarantine, so there the resident size
+        // counts every picture made, delivered or not.
         QVERIFY2(grown_mb < 60, qPrintable(QStringLiteral("grew by %1 MB").arg(grown_mb)));
+#else
+        Q_UNUSED(grown_mb);
+#endif
         QCOMPARE(w.picture(w.pictures.count() - 1).size(), QSize(1920, 1080));
     }
 
