@@ -32,11 +32,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Plugins are loaded, not linked, so dpkg-shlibdeps cannot see them: the SVG image plugin
 # and icon engine (every icon is an SVG) in libqt5svg5, and the GStreamer elements that
-# serve and read the H.264 RTSP stream (x264enc is in -ugly, avdec_h264 in -libav). The
+# serve and read the RTSP stream (rtspsrc in -good, h264parse and h265parse in -bad,
+# x264enc for the simulator in -ugly, avdec_h264 and avdec_h265 in -libav). The
 # JPEG and X11 platform plugins come with libqt5gui5, which the library dependencies name
 # already (or its GLES twin, which carries them too).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libqt5svg5, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-ugly, gstreamer1.0-libav")
+  "libqt5svg5, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-plugins-ugly, gstreamer1.0-libav")
 # Passwords go to the Secret Service; without one the program still runs and keeps them
 # for the current run only.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | keepassxc")

@@ -239,6 +239,84 @@ private slots:
         rtsp.close();
     }
 
+    void reconnect_delay_doubles_up_to_thirty_seconds()
+    {
+        QList<int> delays;
+        for (int attempt = 0; attempt < 8; ++attempt)
+            delays << VideoPlayer::reconnect_delay_s(attempt);
+        QCOMPARE(delays, (QList<int>{1, 2, 4, 8, 16, 30, 30, 30}));
+        QCOMPARE(VideoPlayer::reconnect_delay_s(1000), 30);
+    }
+
+    void status_line_tells_why_there_is_no_picture_data()
+    {
+        QTest::addColumn<QString>("camera");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("wrong password") << "server" << "Wrong user name or password";
+        QTest::newRow("closed port") << "closed" << "Camera not reachable";
+        // Accepts and never answers: the player says it is connecting until the open gives up.
+        QTest::newRow("silent port") << "silent" << "Camera not reachable";
+    }
+    void status_line_tells_why_there_is_no_picture()
+    {
+        QFETCH(QString, camera);
+        QFETCH(QString, shown);
+        RtspServer server(user, "another password");
+        QVERIFY(server.is_listening());
+        SilentPort silent;
+        const int port = camera == "server" ? server.port() : camera == "silent" ? silent.port() : free_tcp_port();
+        const int id = add_camera("Nave", port);
+        VelmoraDlg w(*store);
+        w.show();
+        item_of(w, id)->setCheckState(Qt::Checked);
+        QPointer<VideoPlayer> player = w.player(id);
+        QVERIFY(player);
+        if (camera == "silent")
+            QTRY_COMPARE_WITH_TIMEOUT(player->status_line->text(), QString::fromUtf8("Connecting\u2026"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(player->status_line->text(), shown, 20000);
+        QVERIFY(player->status_line->isVisible());
+        // The logo stays under the line.
+        QCOMPARE(player->display->pixmap(Qt::ReturnByValue).size(), QSize(500, 300));
+        // Never played: nothing is retried, a refused password least of all.
+        QTest::qWait(2500);
+        QCOMPARE(player->status_line->text(), shown);
+        player->close();
+        QTRY_VERIFY_WITH_TIMEOUT(player.isNull(), 5000);
+    }
+
+    void a_stream_that_played_comes_back()
+    {
+        std::unique_ptr<RtspServer> server = std::make_unique<RtspServer>(user, password);
+        QVERIFY(server->is_listening());
+        const int port = server->port();
+        const int id = add_camera("Choir", port);
+        VelmoraDlg w(*store);
+        w.show();
+        item_of(w, id)->setCheckState(Qt::Checked);
+        QPointer<VideoPlayer> player = w.player(id);
+        QTRY_COMPARE_WITH_TIMEOUT(player->display->pixmap(Qt::ReturnByValue).size(), QSize(640, 360), 20000);
+        QVERIFY(player->status_line->isHidden());
+
+        // The camera reboots: the stream ends, the first retry finds nobody, the pause doubles.
+        server->kill();
+        QTRY_VERIFY_WITH_TIMEOUT(player->status_line->text().startsWith("Stream ended\nReconnecting in "), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(player->status_line->text(), QString("Camera not reachable\nReconnecting in 2 s"),
+                                  15000);
+        // The last picture stays under the line.
+        QCOMPARE(player->display->pixmap(Qt::ReturnByValue).size(), QSize(640, 360));
+        player->grab().save(QDir::currentPath() + "/player_reconnecting.png");
+
+        server = std::make_unique<RtspServer>(user, password, RtspServer::Stream{}, RtspServer::Auth::Both, port);
+        QVERIFY(server->is_listening());
+        QTRY_VERIFY_WITH_TIMEOUT(player->status_line->isHidden(), 30000);
+
+        // Closing during a countdown ends everything at once.
+        server->kill();
+        QTRY_VERIFY_WITH_TIMEOUT(player->status_line->text().contains("Reconnecting in"), 15000);
+        player->close();
+        QTRY_VERIFY_WITH_TIMEOUT(player.isNull(), 1000);
+    }
+
     void plays_the_stream_with_a_password_that_needs_escaping()
     {
         RtspServer server(user, password);

@@ -69,17 +69,26 @@ bool accepts_connections(int port)
 }
 
 RtspServer::RtspServer(const QString &user, const QString &password, int width, int height, Auth auth)
+    : RtspServer(user, password, Stream{width, height, 25, Codec::H264, false}, auth)
 {
-    _port = free_tcp_port();
+}
+
+RtspServer::RtspServer(const QString &user, const QString &password, const Stream &stream, Auth auth, int port)
+{
+    _port = port ? port : free_tcp_port();
+    QStringList extra{QStringLiteral("--fps"), QString::number(stream.fps), QStringLiteral("--codec"),
+                      stream.codec == Codec::H265 ? QStringLiteral("h265") : QStringLiteral("h264")};
+    if (stream.stamp)
+        extra << QStringLiteral("--stamp");
     // Python errors go to the test's own stderr, where ctest shows them.
     _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    _process.start(QStringLiteral("/usr/bin/python3"),
-                   {QStringLiteral(VELMORA_SOURCE_DIR "/tests/support/rtsp_server.py"),
-                    QStringLiteral("--port"), QString::number(_port),
-                    QStringLiteral("--user"), user, QStringLiteral("--password"), password,
-                    QStringLiteral("--width"), QString::number(width),
-                    QStringLiteral("--height"), QString::number(height),
-                    QStringLiteral("--auth"), QString::fromLatin1(auth_name(auth))});
+    const QStringList arguments{QStringLiteral(VELMORA_SOURCE_DIR "/tests/support/rtsp_server.py"),
+                                QStringLiteral("--port"), QString::number(_port),
+                                QStringLiteral("--user"), user, QStringLiteral("--password"), password,
+                                QStringLiteral("--width"), QString::number(stream.width),
+                                QStringLiteral("--height"), QString::number(stream.height),
+                                QStringLiteral("--auth"), QString::fromLatin1(auth_name(auth))};
+    _process.start(QStringLiteral("/usr/bin/python3"), arguments + extra);
     if (!_process.waitForStarted(5000))
         return;
     const QDeadlineTimer deadline(10000);
@@ -100,6 +109,19 @@ RtspServer::~RtspServer()
 QString RtspServer::url(const QString &user, const QString &password) const
 {
     return rtsp_url(user, password, QStringLiteral("127.0.0.1"), _port);
+}
+
+QString RtspServer::location() const
+{
+    return rtsp_location(QStringLiteral("127.0.0.1"), _port);
+}
+
+bool RtspServer::has_element(const QString &name)
+{
+    return QProcess::execute(QStringLiteral("/usr/bin/python3"),
+                             {QStringLiteral(VELMORA_SOURCE_DIR "/tests/support/rtsp_server.py"),
+                              QStringLiteral("--has-element"), name})
+           == 0;
 }
 
 void RtspServer::kill()

@@ -1,8 +1,9 @@
 #pragma once
 // A real RTSP camera stream on 127.0.0.1 for the video tests: GStreamer's RTSP server run by
 // tests/support/rtsp_server.py with Debian's python3, serving a live 25 fps H.264 test
-// picture at "/live/av1" behind a user name and password (Basic and Digest by default).
-// The process is killed in the destructor.
+// picture at "/live/av1" behind a user name and password (Basic and Digest by default);
+// frame rate, codec and a time stamp in the picture on request. The process is killed in
+// the destructor.
 
 #include <QProcess>
 #include <QString>
@@ -10,10 +11,21 @@
 class RtspServer {
 public:
     enum class Auth { Both, Basic, Digest };
+    enum class Codec { H264, H265 };
+    struct Stream {
+        int width = 640;
+        int height = 360;
+        int fps = 25;
+        Codec codec = Codec::H264;
+        bool stamp = false;  // the creation time in the top rows (see rtsp_server.py)
+    };
 
     // Starts the server on a free port and waits until it accepts connections (up to ~10 s).
     RtspServer(const QString &user, const QString &password, int width = 640, int height = 360,
                Auth auth = Auth::Both);
+    // The same on `port` when it is not 0: a camera that comes back after a reboot.
+    RtspServer(const QString &user, const QString &password, const Stream &stream, Auth auth = Auth::Both,
+               int port = 0);
     ~RtspServer();
     RtspServer(const RtspServer &) = delete;
     RtspServer &operator=(const RtspServer &) = delete;
@@ -22,6 +34,10 @@ public:
     int port() const { return _port; }
     // The stream address with these credentials, percent-encoded as the program builds it.
     QString url(const QString &user, const QString &password) const;
+    // The address without credentials, as the stream worker takes it.
+    QString location() const;
+    // Whether the server's GStreamer has this element (x265enc for an H.265 stream).
+    static bool has_element(const QString &name);
     // Ends the server at once (SIGKILL), as a camera that loses power would.
     void kill();
 

@@ -1,14 +1,22 @@
 #!/usr/bin/python3
-"""A live H.264 test stream over RTSP on 127.0.0.1, behind user-name/password authentication.
+"""A live H.264 (or H.265) test stream over RTSP on 127.0.0.1, behind user-name/password authentication.
 
-Usage: rtsp_server.py --port N --user U --password P [--width W] [--height H] [--auth both|basic|digest]
+Usage: rtsp_server.py --port N --user U --password P [--width W] [--height H] [--fps F]
+                      [--codec h264|h265] [--stamp] [--auth both|basic|digest]
 Port 0 picks a free one. Prints "listening on PORT" once clients may connect. Basic and
 Digest authentication are offered (both by default); a wrong password gets 401.
+
+--stamp replaces the test picture by a grey one whose top rows carry the frame's creation
+time (CLOCK_REALTIME in microseconds) as 64 blocks, most significant bit first, white for 1
+and black for 0, each block width/64 pixels wide and as many rows high. A reader that
+decodes the blocks and subtracts from its own clock gets the delay from creation to display.
 """
 import argparse
 import ctypes
 import signal
 import sys
+import threading
+import time
 
 import gi
 
@@ -29,13 +37,53 @@ def set_supported_methods(auth, methods):
     lib.gst_rtsp_auth_set_supported_methods(capsule_pointer(auth.__gpointer__, None), methods)
 
 
+def stamp_frame(plane, width, micros):
+    block = width // 64
+    for bit in range(64):
+        value = 235 if (micros >> (63 - bit)) & 1 else 16
+        row = bytes([value]) * block
+        for y in range(block):
+            start = y * width + bit * block
+            plane[start:start + block] = row
+
+
+def start_stamping(media, args):
+    """Feeds the shared media's appsrc from a thread of its own, one stamped frame per period."""
+    appsrc = media.get_element().get_by_name("stamped")
+    width, height = args.width, args.height
+    luma = width * height
+    frame = bytearray(b"\x80" * (luma + luma // 2))
+    stop = threading.Event()
+    media.connect("unprepared", lambda m: stop.set())
+
+    def feed():
+        period = 1.0 / args.fps
+        next_at = time.monotonic()
+        while not stop.is_set():
+            stamp_frame(frame, width, time.clock_gettime_ns(time.CLOCK_REALTIME) // 1000)
+            if appsrc.emit("push-buffer", Gst.Buffer.new_wrapped(bytes(frame))) != Gst.FlowReturn.OK:
+                break
+            next_at += period
+            time.sleep(max(0.0, next_at - time.monotonic()))
+
+    threading.Thread(target=feed, daemon=True).start()
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--has-element":
+        # Whether this machine's GStreamer has an element (x265enc comes with a plug-in set).
+        Gst.init(None)
+        return 0 if Gst.ElementFactory.find(sys.argv[2]) else 1
+
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
     parser.add_argument("--width", type=int, default=640)
     parser.add_argument("--height", type=int, default=360)
+    parser.add_argument("--fps", type=int, default=25)
+    parser.add_argument("--codec", choices=["h264", "h265"], default="h264")
+    parser.add_argument("--stamp", action="store_true")
     parser.add_argument("--auth", choices=["both", "basic", "digest"], default="both")
     args = parser.parse_args()
 
@@ -45,11 +93,21 @@ def main():
     server.set_service(str(args.port))
 
     factory = GstRtspServer.RTSPMediaFactory()
-    factory.set_launch(
-        "( videotestsrc is-live=true ! video/x-raw,width=%d,height=%d,framerate=25/1 "
-        "! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 "
-        "! rtph264pay name=pay0 pt=96 config-interval=1 )" % (args.width, args.height))
+    raw = "video/x-raw,format=I420,width=%d,height=%d,framerate=%d/1" % (args.width, args.height, args.fps)
+    if args.stamp:
+        source = "appsrc name=stamped is-live=true format=time do-timestamp=true caps=%s" % raw
+    else:
+        source = "videotestsrc is-live=true ! %s" % raw
+    if args.codec == "h265":
+        encoder = ("x265enc tune=zerolatency speed-preset=ultrafast key-int-max=%d "
+                   "! rtph265pay name=pay0 pt=96 config-interval=1" % args.fps)
+    else:
+        encoder = ("x264enc tune=zerolatency speed-preset=ultrafast key-int-max=%d "
+                   "! rtph264pay name=pay0 pt=96 config-interval=1" % args.fps)
+    factory.set_launch("( %s ! %s )" % (source, encoder))
     factory.set_shared(True)
+    if args.stamp:
+        factory.connect("media-configure", lambda f, media: start_stamping(media, args))
     factory.add_role_from_structure(Gst.Structure.from_string(
         "viewer, media.factory.access=(boolean)true, media.factory.construct=(boolean)true")[0])
     server.get_mount_points().add_factory("/live/av1", factory)

@@ -1,11 +1,15 @@
 // The stream worker against a real RTSP server on 127.0.0.1 (GStreamer, run by
-// tests/support/rtsp_server.py): what arrives on the GUI thread, how the worker ends, and
-// that the password never reaches stderr.
+// tests/support/rtsp_server.py): what arrives on the GUI thread, how and why the worker ends,
+// that a busy GUI thread finds one picture waiting, not a pile, and that the password never
+// reaches stderr.
 
 #include "support/rtsp_server.h"
 #include "utils/video_thread.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -16,6 +20,7 @@
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(RtspServer::Auth)
+Q_DECLARE_METATYPE(RtspServer::Codec)
 
 namespace {
 
@@ -24,8 +29,20 @@ const QString user = QStringLiteral("admin");
 const QString password = QStringLiteral("p@ss:w/rd");
 constexpr int stream_width = 640;
 constexpr int stream_height = 360;
-constexpr int open_ms = 15000;  // the open takes about 1.5 s here; generous for a loaded machine
+constexpr int open_ms = 15000;  // the open takes well under 1 s here; generous for a loaded machine
 constexpr int margin_ms = 10000;
+
+// Resident memory of this process in MB.
+double resident_mb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
 
 }  // namespace
 
@@ -36,6 +53,7 @@ class Relay : public QObject {
 signals:
     void draw(QImage picture);
     void generate_screenshot(Frame frame);
+    void stream_ended(VideoThread::StreamEnd reason);
 };
 
 // A worker with its signals watched; stopped and joined before anything else goes.
@@ -44,11 +62,14 @@ struct Watched {
     Relay relay;
     QSignalSpy pictures{&relay, &Relay::draw};
     QSignalSpy screenshots{&relay, &Relay::generate_screenshot};
+    QSignalSpy ends{&relay, &Relay::stream_ended};
 
-    Watched(const QString &url, int width, int height) : worker(url, width, height)
+    Watched(const QString &location, const QString &name, const QString &secret, int width, int height)
+        : worker(location, name, secret, width, height)
     {
         QObject::connect(&worker, &VideoThread::draw, &relay, &Relay::draw);
         QObject::connect(&worker, &VideoThread::generate_screenshot, &relay, &Relay::generate_screenshot);
+        QObject::connect(&worker, &VideoThread::stream_ended, &relay, &Relay::stream_ended);
     }
     ~Watched()
     {
@@ -63,12 +84,16 @@ struct Watched {
         worker.pause(false);
     }
     QImage picture(int i) const { return pictures.at(i).at(0).value<QImage>(); }
+    // Why the worker ended; Stopped when it has not said (yet).
+    VideoThread::StreamEnd end() const
+    {
+        return ends.isEmpty() ? VideoThread::StreamEnd::Stopped : ends.at(0).at(0).value<VideoThread::StreamEnd>();
+    }
     // Delivers what the worker queued before it ended.
     static void flush() { QCoreApplication::sendPostedEvents(); }
 };
 
-// Everything written to file descriptor 2 while it lives, FFmpeg's and OpenCV's C-level
-// output included.
+// Everything written to file descriptor 2 while it lives, GStreamer's C-level output included.
 class StderrCapture {
 public:
     StderrCapture()
@@ -101,14 +126,14 @@ class TestVideoThread : public QObject {
 
 private:
     std::unique_ptr<RtspServer> _server;
-    QString good_url() const { return _server->url(user, password); }
+    QString good_location() const { return _server->location(); }
 
     static void verify_no_password(const QByteArray &text)
     {
         QVERIFY2(!text.contains(password.toUtf8()), text.constData());
         QVERIFY2(!text.contains(QUrl::toPercentEncoding(password)), text.constData());
         QVERIFY2(!text.contains("rtsp:"), text.constData());
-        // FFmpeg's "method DESCRIBE failed: 401 Unauthorized" shows that its logging is on.
+        // "Unauthorized" would show that an element's error messages reach stderr.
         QVERIFY2(!text.contains("Unauthorized"), text.constData());
     }
 
@@ -152,11 +177,13 @@ private slots:
         QFETCH(QVariant, port);
         QFETCH(QString, expected);
         QCOMPARE(rtsp_url(user, password, ip, port), expected);
+        // The worker's address is the same without the credentials.
+        QCOMPARE(rtsp_location(ip, port), QString(expected).remove(QRegularExpression(QStringLiteral("(?<=//)[^@]*@"))));
     }
 
     void pictures_follow_the_box()
     {
-        Watched w(good_url(), 320, 240);
+        Watched w(good_location(), user, password, 320, 240);
         w.play();
         QTRY_VERIFY_WITH_TIMEOUT(w.pictures.count() >= 3, open_ms);
 
@@ -188,7 +215,7 @@ private slots:
 
     void screenshot_is_one_full_frame()
     {
-        Watched w(good_url(), 160, 120);
+        Watched w(good_location(), user, password, 160, 120);
         w.play();
         QTRY_VERIFY_WITH_TIMEOUT(w.pictures.count() >= 1, open_ms);
 
@@ -214,52 +241,78 @@ private slots:
     void password_with_reserved_characters_plays_data()
     {
         QTest::addColumn<RtspServer::Auth>("auth");
-        QTest::newRow("basic") << RtspServer::Auth::Basic;
-        QTest::newRow("digest") << RtspServer::Auth::Digest;
+        QTest::addColumn<RtspServer::Codec>("codec");
+        QTest::newRow("basic") << RtspServer::Auth::Basic << RtspServer::Codec::H264;
+        QTest::newRow("digest") << RtspServer::Auth::Digest << RtspServer::Codec::H264;
+        QTest::newRow("H.265") << RtspServer::Auth::Both << RtspServer::Codec::H265;
     }
     void password_with_reserved_characters_plays()
     {
         QFETCH(RtspServer::Auth, auth);
-        RtspServer server(user, password, 320, 180, auth);
+        QFETCH(RtspServer::Codec, codec);
+        if (codec == RtspServer::Codec::H265 && !RtspServer::has_element(QStringLiteral("x265enc")))
+            QSKIP("the test server cannot send H.265: GStreamer element x265enc is not installed");
+        RtspServer::Stream stream;
+        stream.width = 320;
+        stream.height = 180;
+        stream.codec = codec;
+        RtspServer server(user, password, stream, auth);
         QVERIFY(server.is_listening());
-        Watched w(rtsp_url(user, password, QStringLiteral("127.0.0.1"), server.port()), 320, 180);
+        Watched w(server.location(), user, password, 320, 180);
         w.play();
         QTRY_VERIFY_WITH_TIMEOUT(w.pictures.count() >= 1, open_ms);
         QCOMPARE(w.picture(0).size(), QSize(320, 180));
+        const QColor bar = w.picture(0).pixelColor(int(5.5 * 320 / 7), 20);
+        QVERIFY2(bar.red() > 150 && bar.green() < 80 && bar.blue() < 80, qPrintable(bar.name()));
     }
 
     void unreachable_stream_ends_quietly_data()
     {
-        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<VideoThread::StreamEnd>("reason");
         QTest::addColumn<int>("within_ms");
+        using End = VideoThread::StreamEnd;
         const int quick = margin_ms;
-        QTest::newRow("wrong password") << _server->url(user, QStringLiteral("p@ss:w/rX")) << quick;
-        QTest::newRow("wrong user") << _server->url(QStringLiteral("guest"), password) << quick;
-        QTest::newRow("wrong path") << good_url().replace(QStringLiteral("/live/av1"), QStringLiteral("/live/av2"))
+        QTest::newRow("wrong password") << good_location() << user << QStringLiteral("p@ss:w/rX")
+                                        << End::Unauthorized << quick;
+        QTest::newRow("wrong user") << good_location() << QStringLiteral("guest") << password << End::Unauthorized
                                     << quick;
-        QTest::newRow("nothing listening")
-            << rtsp_url(user, password, QStringLiteral("127.0.0.1"), free_tcp_port()) << quick;
+        QTest::newRow("wrong path") << QString(good_location()).replace(QStringLiteral("/live/av1"), QStringLiteral("/live/av2"))
+                                    << user << password << End::Unreachable << quick;
+        QTest::newRow("nothing listening") << rtsp_location(QStringLiteral("127.0.0.1"), free_tcp_port()) << user
+                                           << password << End::Unreachable << quick;
+        // An address with credentials in it never reaches GStreamer, whatever it logs.
+        QTest::newRow("credentials in the address") << _server->url(user, password) << QString() << QString()
+                                                    << End::Unreachable << quick;
         QTest::newRow("malformed address") << QStringLiteral("rtsp://admin:p@ss:w/rd@127.0.0.1:554/live/av1")
-                                           << quick;
+                                           << QString() << QString() << End::Unreachable << quick;
         // Accepts and never answers: only the open time-out ends it.
-        QTest::newRow("silent port") << QString() << VideoThread::open_timeout_ms + margin_ms;
+        QTest::newRow("silent port") << QString() << user << password << End::Unreachable
+                                     << VideoThread::open_timeout_ms + margin_ms;
     }
     void unreachable_stream_ends_quietly()
     {
-        QFETCH(QString, url);
+        QFETCH(QString, location);
+        QFETCH(QString, name);
+        QFETCH(QString, secret);
+        QFETCH(VideoThread::StreamEnd, reason);
         QFETCH(int, within_ms);
         SilentPort silent;
-        if (url.isEmpty())
-            url = rtsp_url(user, password, QStringLiteral("127.0.0.1"), silent.port());
+        if (location.isEmpty())
+            location = rtsp_location(QStringLiteral("127.0.0.1"), silent.port());
 
         StderrCapture stderr_capture;
         {
-            Watched w(url, 320, 240);
+            Watched w(location, name, secret, 320, 240);
             w.play();
             QVERIFY(w.worker.wait(QDeadlineTimer(within_ms)));
             Watched::flush();
             QCOMPARE(w.pictures.count(), 0);
             QCOMPARE(w.screenshots.count(), 0);
+            QCOMPARE(w.ends.count(), 1);
+            QCOMPARE(w.end(), reason);
         }
         verify_no_password(stderr_capture.finish());
     }
@@ -269,10 +322,12 @@ private slots:
         QTest::addColumn<bool>("silent");
         QTest::addColumn<int>("stop_after_ms");
         QTest::addColumn<int>("within_ms");
-        // The open cannot be interrupted: the stop takes effect when it times out.
-        QTest::newRow("during a blocking open") << true << 300 << VideoThread::open_timeout_ms + margin_ms;
-        QTest::newRow("right after start") << false << 0 << open_ms;
-        QTest::newRow("while opening a live stream") << false << 300 << open_ms;
+        // A stop is seen within one poll; the bound is far below the open time-out it must
+        // not wait for, and far above the few tens of milliseconds it takes.
+        const int prompt = VideoThread::open_timeout_ms / 2;
+        QTest::newRow("during a blocking open") << true << 300 << prompt;
+        QTest::newRow("right after start") << false << 0 << prompt;
+        QTest::newRow("while playing a live stream") << false << 1000 << prompt;
     }
     void stop_ends_worker()
     {
@@ -280,25 +335,59 @@ private slots:
         QFETCH(int, stop_after_ms);
         QFETCH(int, within_ms);
         SilentPort silent_port;
-        const QString url =
-            silent ? rtsp_url(user, password, QStringLiteral("127.0.0.1"), silent_port.port()) : good_url();
+        const QString location =
+            silent ? rtsp_location(QStringLiteral("127.0.0.1"), silent_port.port()) : good_location();
 
-        Watched w(url, 320, 240);
+        Watched w(location, user, password, 320, 240);
         w.play();
         if (stop_after_ms > 0)
             QTest::qWait(stop_after_ms);
         w.worker.stop();
-        // Stopped before any read: whatever the open does, no frame is read.
+        const int seen = w.pictures.count();
         QVERIFY(w.worker.wait(QDeadlineTimer(within_ms)));
         Watched::flush();
-        QCOMPARE(w.pictures.count(), 0);
+        // Nothing after the stop but the one picture that may have been waiting.
+        QVERIFY2(w.pictures.count() <= seen + 1, qPrintable(QString::number(w.pictures.count() - seen)));
+        if (silent)
+            QCOMPARE(w.pictures.count(), 0);
+        QCOMPARE(w.end(), VideoThread::StreamEnd::Stopped);
+    }
+
+    void a_busy_gui_thread_finds_one_picture_waiting()
+    {
+        RtspServer::Stream stream;
+        stream.fps = 30;
+        RtspServer server(user, password, stream);
+        QVERIFY(server.is_listening());
+        // A full-HD box: every picture is 6 MB, so a pile would show in the resident size.
+        Watched w(server.location(), user, password, 1920, 1080);
+        w.play();
+        QTRY_VERIFY_WITH_TIMEOUT(w.pictures.count() >= 3, open_ms);
+
+        const double before_mb = resident_mb();
+        const int before = w.pictures.count();
+        QThread::msleep(2000);  // the GUI thread is busy: nothing is delivered meanwhile
+        const double grown_mb = resident_mb() - before_mb;
+        w.worker.stop();
+        QVERIFY(w.worker.wait(QDeadlineTimer(margin_ms)));
+        Watched::flush();
+        // Sixty pictures came meanwhile; one waits, the newest.
+        QCOMPARE(w.pictures.count() - before, 1);
+#ifndef __SANITIZE_ADDRESS__
+        // AddressSanitizer keeps freed memory in quarantine, so there the resident size
+        // counts every picture made, delivered or not.
+        QVERIFY2(grown_mb < 60, qPrintable(QStringLiteral("grew by %1 MB").arg(grown_mb)));
+#else
+        Q_UNUSED(grown_mb);
+#endif
+        QCOMPARE(w.picture(w.pictures.count() - 1).size(), QSize(1920, 1080));
     }
 
     void pause_holds_pictures_back()
     {
-        Watched w(good_url(), 320, 240);
+        Watched w(good_location(), user, password, 320, 240);
         w.worker.start();  // a new worker starts paused
-        // Long enough for the open (about 1.5 s) to have finished.
+        // Long enough for the open to have finished.
         QTest::qWait(3000);
         QCOMPARE(w.pictures.count(), 0);
 
@@ -322,11 +411,13 @@ private slots:
         QVERIFY(server.is_listening());
         StderrCapture stderr_capture;
         {
-            Watched w(server.url(user, password), 320, 180);
+            Watched w(server.location(), user, password, 320, 180);
             w.play();
             QTRY_VERIFY_WITH_TIMEOUT(w.pictures.count() >= 3, open_ms);
             server.kill();
             QVERIFY(w.worker.wait(QDeadlineTimer(VideoThread::read_timeout_ms + margin_ms)));
+            Watched::flush();
+            QCOMPARE(w.end(), VideoThread::StreamEnd::Ended);
         }
         verify_no_password(stderr_capture.finish());
     }

@@ -1,35 +1,33 @@
 #include "utils/video_thread.h"
 
+#include "utils/rtsp_pipeline.h"
+
+#include <QElapsedTimer>
 #include <QUrl>
-
-#include <opencv2/core/utils/logger.hpp>
-
-#include <vector>
 
 namespace {
 
-// FFmpeg's messages about a failed open ("401 Unauthorized" and the like) may carry the
-// address and with it the password, and OpenCV's warnings may quote it too. Failures stay
-// quiet anyway, so both are silenced before the first capture. OpenCV reads the FFmpeg level
-// from the environment at every open; -8 is AV_LOG_QUIET.
-void silence_capture_logging()
+void register_types()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        qputenv("OPENCV_FFMPEG_LOGLEVEL", "-8");
-        cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+        qRegisterMetaType<Frame>("Frame");
+        qRegisterMetaType<VideoThread::StreamEnd>("VideoThread::StreamEnd");
     });
-}
-
-void register_frame_type()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { qRegisterMetaType<Frame>("Frame"); });
 }
 
 QString userinfo_part(const QString &text)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+// An address the worker accepts: rtsp, a host, and no user name or password in it. Anything
+// else never reaches GStreamer, whose messages would quote it.
+bool is_plain_location(const QString &location)
+{
+    const QUrl url(location, QUrl::StrictMode);
+    return url.isValid() && url.scheme() == QLatin1String("rtsp") && !url.host().isEmpty()
+           && url.userInfo().isEmpty() && !location.contains(QLatin1Char('@'));
 }
 
 }  // namespace
@@ -40,11 +38,16 @@ QString rtsp_url(const QString &user, const QString &password, const QString &ip
            + QLatin1Char('@') + ip + QLatin1Char(':') + port.toString() + QStringLiteral("/live/av1");
 }
 
-VideoThread::VideoThread(const QString &rtsp_url, int width, int height)
-    : _rtsp_url(rtsp_url), _width(width), _height(height)
+QString rtsp_location(const QString &ip, const QVariant &port)
 {
-    register_frame_type();
-    silence_capture_logging();
+    return QStringLiteral("rtsp://") + ip + QLatin1Char(':') + port.toString() + QStringLiteral("/live/av1");
+}
+
+VideoThread::VideoThread(const QString &location, const QString &user, const QString &password, int width,
+                         int height)
+    : _location(location), _user(user), _password(password), _width(width), _height(height)
+{
+    register_types();
 }
 
 VideoThread::~VideoThread()
@@ -56,13 +59,11 @@ VideoThread::~VideoThread()
 void VideoThread::stop()
 {
     _stop_requested = true;
-    wake();
 }
 
 void VideoThread::pause(bool flag)
 {
     _is_pause = flag;
-    wake();
 }
 
 void VideoThread::screen_resize(int width, int height)
@@ -83,40 +84,74 @@ std::pair<int, int> VideoThread::box() const
     return {_width, _height};
 }
 
-void VideoThread::wake()
+void VideoThread::post_picture(QImage picture)
 {
-    // Taking the mutex between the flag change and the notification closes the gap in
-    // which the worker has tested the flags but is not yet waiting.
-    { std::lock_guard<std::mutex> lock(_wake_mutex); }
-    _wake_up.notify_all();
+    bool was_empty;
+    {
+        std::lock_guard<std::mutex> lock(_picture_mutex);
+        was_empty = _pending_picture.isNull();
+        _pending_picture = std::move(picture);
+    }
+    // One notification per empty-to-full change: however long the owner's thread is busy,
+    // one event and one picture wait for it. Posted events die with this object.
+    if (was_empty)
+        QMetaObject::invokeMethod(this, [this] { deliver_picture(); }, Qt::QueuedConnection);
 }
 
-void VideoThread::wait_while_paused()
+void VideoThread::deliver_picture()
 {
-    std::unique_lock<std::mutex> lock(_wake_mutex);
-    _wake_up.wait(lock, [this] { return !_is_pause || _stop_requested; });
+    QImage picture;
+    {
+        std::lock_guard<std::mutex> lock(_picture_mutex);
+        std::swap(picture, _pending_picture);
+    }
+    if (!picture.isNull())
+        emit draw(picture);
 }
 
 void VideoThread::run()
 {
-    // A failed open is not looked at: the first read fails and ends the loop.
-    const std::vector<int> params{cv::CAP_PROP_OPEN_TIMEOUT_MSEC, open_timeout_ms,
-                                  cv::CAP_PROP_READ_TIMEOUT_MSEC, read_timeout_ms};
-    _capture.open(_rtsp_url.toStdString(), cv::CAP_FFMPEG, params);
+    const StreamEnd reason = play();
+    emit stream_ended(_stop_requested ? StreamEnd::Stopped : reason);
+}
 
+VideoThread::StreamEnd VideoThread::play()
+{
+    if (!is_plain_location(_location))
+        return StreamEnd::Unreachable;
+    RtspPipeline pipeline(_location.toStdString(), _user.toStdString(), _password.toStdString());
+    if (!pipeline.start())
+        return StreamEnd::Unreachable;
+
+    // Until the first frame, silence means the camera never answered; after it, that the
+    // stream was lost. A paused worker still pulls frames, so a dead stream is noticed.
+    bool playing = false;
+    QElapsedTimer since_frame;
+    since_frame.start();
+    cv::Mat frame;
     while (!_stop_requested) {
-        if (_is_pause) {
-            wait_while_paused();
-            continue;
-        }
-        // A new buffer for every frame: a screenshot frame handed out keeps its pixels.
-        Frame frame;
-        if (!_capture.read(frame))
+        switch (pipeline.next(poll_ms, frame)) {
+        case RtspPipeline::Result::Frame:
             break;
+        case RtspPipeline::Result::Nothing:
+            if (since_frame.hasExpired(playing ? read_timeout_ms : open_timeout_ms))
+                return playing ? StreamEnd::Ended : StreamEnd::Unreachable;
+            continue;
+        case RtspPipeline::Result::Unauthorized:
+            return StreamEnd::Unauthorized;
+        case RtspPipeline::Result::Failed:
+        case RtspPipeline::Result::Ended:
+            return playing ? StreamEnd::Ended : StreamEnd::Unreachable;
+        }
+        playing = true;
+        since_frame.restart();
+        if (_is_pause)
+            continue;
+        // The frame views GStreamer's buffer: the screenshot gets pixels of its own.
         if (_asked_screenshot.exchange(false))
-            emit generate_screenshot(frame);
+            emit generate_screenshot(frame.clone());
         const auto [width, height] = box();
-        emit draw(convert_to_image(frame, width, height));
+        post_picture(convert_to_image(frame, width, height));
     }
-    _capture.release();
+    return StreamEnd::Stopped;
 }

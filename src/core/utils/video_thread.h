@@ -1,7 +1,8 @@
 #pragma once
-// The stream worker: reads one camera's RTSP stream on a thread of its own, turns every
-// frame into a picture that fits the player's box and hands it to the GUI thread; on
-// request it also hands over one frame at full resolution for a preset picture.
+// The stream worker: reads one camera's RTSP stream on a thread of its own (GStreamer, see
+// rtsp_pipeline.h), turns every frame into a picture that fits the player's box and hands it
+// to the GUI thread; on request it also hands over one frame at full resolution for a preset
+// picture. When it ends it says why.
 
 #include <QImage>
 #include <QMetaType>
@@ -11,15 +12,12 @@
 #include <QVariant>
 
 #include <opencv2/core/mat.hpp>
-#include <opencv2/videoio.hpp>
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <utility>
 
-// One decoded picture at the stream's full resolution, 8-bit blue-green-red as OpenCV's
-// capture delivers it. Copies share the pixels, so a frame handed out is never written again.
+// One decoded picture at the stream's full resolution, 8-bit blue-green-red. Copies share the pixels, so a frame handed out is never written again.
 using Frame = cv::Mat;
 Q_DECLARE_METATYPE(cv::Mat)
 
@@ -27,21 +25,34 @@ Q_DECLARE_METATYPE(cv::Mat)
 // the unreserved characters), so "@", ":" and "/" in a password cannot break the address;
 // the port is written in decimal when it is a number and as typed when it is text.
 QString rtsp_url(const QString &user, const QString &password, const QString &ip, const QVariant &port);
+// The same address without user name and password: what the worker is given.
+QString rtsp_location(const QString &ip, const QVariant &port);
 
 class VideoThread : public QThread {
     Q_OBJECT
 
 public:
-    // Both bound a capture that hangs: an address that accepts and never answers, or a
-    // camera that stops sending. A stop() waits for them at worst.
+    // Both bound a stream that hangs: an address that accepts and never answers, or a
+    // camera that stops sending. A stop() never waits for them: it is seen within poll_ms.
     static constexpr int open_timeout_ms = 5000;
     static constexpr int read_timeout_ms = 5000;
+    static constexpr int poll_ms = 50;
 
-    VideoThread(const QString &rtsp_url, int width, int height);
+    enum class StreamEnd {
+        Stopped,       // stop() was called
+        Unauthorized,  // the camera refused the user name or password (401)
+        Unreachable,   // no stream came: refused, not found, no answer within open_timeout_ms
+        Ended,         // the stream played, then ended, broke off or fell silent
+    };
+    Q_ENUM(StreamEnd)
+
+    // `location` is an address without credentials (rtsp_location); one that carries any is
+    // refused, so the password can never travel inside an address that something prints.
+    VideoThread(const QString &location, const QString &user, const QString &password, int width, int height);
     // Stops the worker and waits for its thread: the object never dies under a running loop.
     ~VideoThread() override;
 
-    // Ends the worker at its next frame or wake-up; asked before the thread has begun, the
+    // Ends the worker within poll_ms; asked before the thread has begun, the
     // worker ends as soon as it does. A stopped worker is not started again.
     void stop();
     void pause(bool flag);
@@ -54,18 +65,25 @@ public:
     static QImage convert_to_image(const Frame &frame, int width, int height);
 
 signals:
+    // Emitted on the thread that owns this object, at most one picture waiting: while that
+    // thread is busy, a newer picture replaces the one not yet delivered.
     void draw(QImage picture);
     void generate_screenshot(Frame frame);
+    // The worker's last word, queued from its thread just before run() returns.
+    void stream_ended(VideoThread::StreamEnd reason);
 
 protected:
     void run() override;
 
 private:
-    void wake();
-    void wait_while_paused();
+    StreamEnd play();
+    void post_picture(QImage picture);
+    void deliver_picture();
     std::pair<int, int> box() const;
 
-    const QString _rtsp_url;
+    const QString _location;
+    const QString _user;
+    const QString _password;
     // The box is written on the GUI thread and read by the worker as one pair, so a picture
     // never mixes the width of one resize with the height of another.
     mutable std::mutex _box_mutex;
@@ -74,8 +92,9 @@ private:
     std::atomic<bool> _stop_requested{false};
     std::atomic<bool> _is_pause{true};
     std::atomic<bool> _asked_screenshot{false};
-    cv::VideoCapture _capture;  // the worker thread's alone
 
-    std::mutex _wake_mutex;
-    std::condition_variable _wake_up;
+    // The newest picture not yet taken by the owner's thread; a notification is posted only
+    // when it goes from empty to full.
+    std::mutex _picture_mutex;
+    QImage _pending_picture;
 };

@@ -13,6 +13,9 @@
 #include <QLabel>
 #include <QPixmap>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 const QRect first_geometry(40, 10, 640, 480);
 }  // namespace
@@ -44,6 +47,16 @@ VideoPlayer::VideoPlayer(const Camera &camera, Store &store, QWidget *parent)
     // From here on the label draws the logo and every picture at its own size.
     display->setScaledContents(false);
 
+    status_line = new QLabel(this);
+    status_line->setObjectName(QStringLiteral("status_line"));
+    status_line->setAlignment(Qt::AlignCenter);
+    status_line->setStyleSheet(
+        QStringLiteral("QLabel { color: white; background: rgba(0, 0, 0, 160); padding: 6px; font-weight: bold; }"));
+    status_line->hide();
+
+    _retry_timer.setInterval(1000);
+    connect(&_retry_timer, &QTimer::timeout, this, &VideoPlayer::on_retry_tick);
+
     // The stream starts once the password has come from the credential store; the window
     // shows its logo meanwhile.
     const bool asked = store_guarded(this, [&] {
@@ -58,10 +71,17 @@ void VideoPlayer::_start_stream(const QString &password)
     // A player closed while its password was on the way starts nothing.
     if (_closed || _thread)
         return;
-    const QString url = rtsp_url(cam.user_name, password, cam.ip_address, cam.rtsp_port);
-    _thread = std::make_unique<VideoThread>(url, 1200, 600);
-    connect(_thread.get(), &VideoThread::draw, this,
-            [this](const QImage &picture) { display->setPixmap(QPixmap::fromImage(picture)); });
+    _password = password;
+    _open_stream();
+}
+
+void VideoPlayer::_open_stream()
+{
+    _show_status(tr("Connecting\u2026"));
+    _thread = std::make_unique<VideoThread>(rtsp_location(cam.ip_address, cam.rtsp_port), cam.user_name,
+                                            _password, 1200, 600);
+    connect(_thread.get(), &VideoThread::draw, this, &VideoPlayer::on_picture);
+    connect(_thread.get(), &VideoThread::stream_ended, this, &VideoPlayer::on_stream_ended);
     connect(_thread.get(), &VideoThread::generate_screenshot, this,
             [this](const Frame &frame) { emit generate_screenshot(cam.id, frame); });
     // Resize events before this point found no worker: give it the window's size now.
@@ -72,10 +92,79 @@ void VideoPlayer::_start_stream(const QString &password)
     _thread->pause(false);
 }
 
+void VideoPlayer::_show_status(const QString &text)
+{
+    status_line->setText(text);
+    status_line->adjustSize();
+    const int h = status_line->height();
+    status_line->setGeometry(0, (height() - h) / 2, width(), h);
+    status_line->show();
+    status_line->raise();
+}
+
+void VideoPlayer::on_picture(const QImage &picture)
+{
+    display->setPixmap(QPixmap::fromImage(picture));
+    _has_played = true;
+    _attempt = 0;
+    status_line->hide();
+}
+
+void VideoPlayer::on_stream_ended(VideoThread::StreamEnd reason)
+{
+    if (_closed || reason == VideoThread::StreamEnd::Stopped)
+        return;
+    // The worker emitted its last signal; its thread ends right after it. A finished worker
+    // is dropped later: its last picture may still be queued behind this call.
+    if (_thread) {
+        _thread->wait();
+        _thread.release()->deleteLater();
+    }
+    _end_text = end_text(reason);
+    // Retrying a refused password only fills the camera's log with failed logins.
+    if (!_has_played || reason == VideoThread::StreamEnd::Unauthorized) {
+        _show_status(_end_text);
+        return;
+    }
+    _retry_left_s = reconnect_delay_s(_attempt++);
+    _show_status(_end_text + QLatin1Char('\n') + tr("Reconnecting in %1 s").arg(_retry_left_s));
+    _retry_timer.start();
+}
+
+void VideoPlayer::on_retry_tick()
+{
+    if (_closed) {
+        _retry_timer.stop();
+        return;
+    }
+    if (--_retry_left_s > 0) {
+        _show_status(_end_text + QLatin1Char('\n') + tr("Reconnecting in %1 s").arg(_retry_left_s));
+        return;
+    }
+    _retry_timer.stop();
+    _open_stream();
+}
+
+int VideoPlayer::reconnect_delay_s(int attempt)
+{
+    return attempt >= 5 ? 30 : std::min(30, 1 << attempt);
+}
+
+QString VideoPlayer::end_text(VideoThread::StreamEnd reason)
+{
+    switch (reason) {
+    case VideoThread::StreamEnd::Unauthorized: return tr("Wrong user name or password");
+    case VideoThread::StreamEnd::Unreachable: return tr("Camera not reachable");
+    case VideoThread::StreamEnd::Ended: return tr("Stream ended");
+    case VideoThread::StreamEnd::Stopped: break;
+    }
+    return QString();
+}
+
 VideoPlayer::~VideoPlayer()
 {
-    // The worker must not be destroyed while its thread runs; the capture's time-outs
-    // bound this wait.
+    // The worker must not be destroyed while its thread runs; it sees the stop within one
+    // poll, so this wait is short.
     if (_thread) {
         _thread->stop();
         _thread->wait();
@@ -127,6 +216,10 @@ void VideoPlayer::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     display->resize(width(), height());
+    if (status_line->isVisible()) {
+        const int h = status_line->height();
+        status_line->setGeometry(0, (height() - h) / 2, width(), h);
+    }
     if (_thread)
         _thread->screen_resize(width(), height());
 }
@@ -134,6 +227,7 @@ void VideoPlayer::resizeEvent(QResizeEvent *event)
 void VideoPlayer::closeEvent(QCloseEvent *event)
 {
     _closed = true;
+    _retry_timer.stop();
     if (_thread)
         _thread->stop();
     store_guarded(this, [&] {

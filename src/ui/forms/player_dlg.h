@@ -1,12 +1,15 @@
 #pragma once
 // One live video window per camera. It owns the stream worker that reads the camera's RTSP
 // stream, keeps its place in the camera's record when it closes, makes its camera the
-// active one when it takes the focus, and passes its keys on to the main window.
+// active one when it takes the focus, and passes its keys on to the main window. A line over
+// the picture says what the stream is doing; a stream that played and then failed is opened
+// again, after a pause that doubles each time, until the window closes.
 
 #include "models.h"
 #include "utils/video_thread.h"
 
 #include <QRect>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -26,9 +29,15 @@ public:
     // Only a Windows build (and the DEBUG setting) moves it, by the frame that platform
     // adds when the window is placed.
     static QRect restored_geometry(const QRect &stored, bool debug, const QString &system);
+    // The pause before the n-th reopening in a row (n from 0): 1 s, 2 s, 4 s … at most 30 s.
+    static int reconnect_delay_s(int attempt);
+    // The status line's text for a stream that ended so.
+    static QString end_text(VideoThread::StreamEnd reason);
 
     Camera cam;
     QLabel *display = nullptr;
+    // Over the picture, hidden while pictures come.
+    QLabel *status_line = nullptr;
 
 signals:
     void generate_screenshot(int camera_id, Frame frame);
@@ -46,10 +55,22 @@ protected:
 
 private:
     void _start_stream(const QString &password);
+    void _open_stream();
+    void _show_status(const QString &text);
+    void on_picture(const QImage &picture);
+    void on_stream_ended(VideoThread::StreamEnd reason);
+    void on_retry_tick();
 
     Store &_store;
-    // None until the camera's password has arrived.
+    // None until the camera's password has arrived, and between a failure and the reopening.
     std::unique_ptr<VideoThread> _thread;
+    QString _password;
     bool _closed = false;
     bool _screenshot_wanted = false;
+    // Only a stream that has shown a picture is reopened: a wrong address stays quiet.
+    bool _has_played = false;
+    int _attempt = 0;
+    int _retry_left_s = 0;
+    QString _end_text;
+    QTimer _retry_timer;
 };

@@ -1,0 +1,12 @@
+// The floor for the controller's start-up: an empty Qt Widgets main window and nothing else.
+#include <QApplication>
+#include <QMainWindow>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QMainWindow window;
+    window.resize(800, 600);
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,234 @@
+#include "utils/rtsp_pipeline.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// GST_RTSP_LOWER_TRANS_TCP, a flag of the RTSP library that the pipeline needs nothing else from.
+constexpr guint rtsp_over_tcp = 4;
+
+// GStreamer starts with the first stream, not with the program: a controller that never opens
+// a player never loads a plug-in.
+void init_gstreamer_once()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+struct Decoding {
+    const char *depayloader;
+    const char *parser;
+    const char *decoder;
+};
+
+// Cameras send H.264 or H.265; the RTP caps' encoding-name tells which, only once rtspsrc has
+// read the camera's session description.
+const Decoding *decoding_for(const char *encoding_name)
+{
+    static const Decoding h264{"rtph264depay", "h264parse", "avdec_h264"};
+    static const Decoding h265{"rtph265depay", "h265parse", "avdec_h265"};
+    if (!encoding_name)
+        return nullptr;
+    if (g_ascii_strcasecmp(encoding_name, "H264") == 0)
+        return &h264;
+    if (g_ascii_strcasecmp(encoding_name, "H265") == 0)
+        return &h265;
+    return nullptr;
+}
+
+// Called on rtspsrc's streaming thread for each stream of the session. The first video stream
+// in a known encoding gets its decoder chain, linked in front of videoconvert; audio and
+// anything else stay unlinked (rtspsrc goes on as long as one stream flows).
+void on_pad_added(GstElement *source, GstPad *pad, gpointer user_data)
+{
+    auto *pipeline = GST_BIN(user_data);
+    GstCaps *caps = gst_pad_get_current_caps(pad);
+    if (!caps)
+        caps = gst_pad_query_caps(pad, nullptr);
+    const GstStructure *structure = gst_caps_get_structure(caps, 0);
+    const char *media = gst_structure_get_string(structure, "media");
+    const Decoding *decoding = decoding_for(gst_structure_get_string(structure, "encoding-name"));
+    const bool video = media && std::strcmp(media, "video") == 0;
+    gst_caps_unref(caps);
+    if (!video || !decoding)
+        return;
+
+    GstElement *convert = gst_bin_get_by_name(pipeline, "convert");
+    GstPad *convert_sink = gst_element_get_static_pad(convert, "sink");
+    const bool taken = gst_pad_is_linked(convert_sink);
+    gst_object_unref(convert_sink);
+    if (!taken) {
+        GstElement *depay = gst_element_factory_make(decoding->depayloader, nullptr);
+        GstElement *parse = gst_element_factory_make(decoding->parser, nullptr);
+        GstElement *decode = gst_element_factory_make(decoding->decoder, nullptr);
+        if (depay && parse && decode) {
+            gst_bin_add_many(pipeline, depay, parse, decode, nullptr);
+            gst_element_link_many(depay, parse, decode, convert, nullptr);
+            gst_element_sync_state_with_parent(decode);
+            gst_element_sync_state_with_parent(parse);
+            gst_element_sync_state_with_parent(depay);
+            GstPad *depay_sink = gst_element_get_static_pad(depay, "sink");
+            gst_pad_link(pad, depay_sink);
+            gst_object_unref(depay_sink);
+        } else {
+            // A plug-in is missing: nothing flows, and the caller's open time-out ends it.
+            for (GstElement *e : {depay, parse, decode})
+                if (e)
+                    gst_object_unref(e);
+        }
+    }
+    gst_object_unref(convert);
+    (void)source;
+}
+
+}  // namespace
+
+struct RtspPipeline::Mapped {
+    GstVideoInfo info;
+    GstVideoFrame frame;
+};
+
+RtspPipeline::RtspPipeline(const std::string &location, const std::string &user, const std::string &password)
+    : _location(location), _user(user), _password(password)
+{
+    init_gstreamer_once();
+}
+
+RtspPipeline::~RtspPipeline()
+{
+    release_sample();
+    if (_pipeline) {
+        // NULL closes the connection and joins rtspsrc's threads; its connection attempts
+        // are cancellable, so this does not wait for a hanging camera.
+        gst_element_set_state(_pipeline, GST_STATE_NULL);
+        gst_object_unref(_pipeline);
+    }
+    if (_sink)
+        gst_object_unref(_sink);
+}
+
+bool RtspPipeline::elements_available()
+{
+    init_gstreamer_once();
+    for (const char *name : {"rtspsrc", "rtph264depay", "h264parse", "avdec_h264", "rtph265depay", "h265parse",
+                             "avdec_h265", "videoconvert", "capsfilter", "appsink"}) {
+        GstElementFactory *factory = gst_element_factory_find(name);
+        if (!factory)
+            return false;
+        gst_object_unref(factory);
+    }
+    return true;
+}
+
+bool RtspPipeline::start()
+{
+    _pipeline = gst_pipeline_new(nullptr);
+    GstElement *source = gst_element_factory_make("rtspsrc", nullptr);
+    GstElement *convert = gst_element_factory_make("videoconvert", "convert");
+    GstElement *filter = gst_element_factory_make("capsfilter", nullptr);
+    GstElement *sink = gst_element_factory_make("appsink", nullptr);
+    if (!source || !convert || !filter || !sink) {
+        for (GstElement *e : {source, convert, filter, sink})
+            if (e)
+                gst_object_unref(e);
+        return false;
+    }
+
+    // latency=0: no jitter buffer delay, a picture is shown as soon as it is decoded.
+    // TCP: interleaved on the RTSP connection, so no packet is lost to a full socket buffer
+    // (1080p key frames are hundreds of packets at once) and no firewall stands between
+    // the camera's UDP ports and ours. tcp-timeout bounds each blocking exchange (µs).
+    g_object_set(source, "location", _location.c_str(), "latency", guint(0), "protocols",
+                 rtsp_over_tcp, "tcp-timeout", guint64(5000000), nullptr);
+    if (!_user.empty() || !_password.empty())
+        g_object_set(source, "user-id", _user.c_str(), "user-pw", _password.c_str(), nullptr);
+
+    GstCaps *bgr = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGR", nullptr);
+    g_object_set(filter, "caps", bgr, nullptr);
+    gst_caps_unref(bgr);
+    // Only the newest frame waits; an older one is dropped rather than shown late. No clock
+    // sync: a frame goes out the moment it is decoded.
+    g_object_set(sink, "drop", TRUE, "max-buffers", guint(1), "sync", FALSE, "enable-last-sample", FALSE,
+                 "emit-signals", FALSE, nullptr);
+
+    gst_bin_add_many(GST_BIN(_pipeline), source, convert, filter, sink, nullptr);
+    if (!gst_element_link_many(convert, filter, sink, nullptr))
+        return false;
+    _sink = GST_ELEMENT(gst_object_ref(sink));
+    g_signal_connect(source, "pad-added", G_CALLBACK(on_pad_added), _pipeline);
+
+    return gst_element_set_state(_pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+}
+
+void RtspPipeline::release_sample()
+{
+    if (_mapped) {
+        gst_video_frame_unmap(&_mapped->frame);
+        delete _mapped;
+        _mapped = nullptr;
+    }
+    if (_sample) {
+        gst_sample_unref(_sample);
+        _sample = nullptr;
+    }
+}
+
+RtspPipeline::Result RtspPipeline::bus_result()
+{
+    GstBus *bus = gst_element_get_bus(_pipeline);
+    GstMessage *message =
+        gst_bus_pop_filtered(bus, GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
+    gst_object_unref(bus);
+    if (!message)
+        return Result::Nothing;
+    Result result = Result::Ended;
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        GError *error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        result = g_error_matches(error, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_AUTHORIZED)
+                     ? Result::Unauthorized
+                     : Result::Failed;
+        g_clear_error(&error);
+    }
+    gst_message_unref(message);
+    return result;
+}
+
+RtspPipeline::Result RtspPipeline::next(int wait_ms, cv::Mat &frame)
+{
+    release_sample();
+    frame = cv::Mat();
+    if (!_pipeline)
+        return Result::Failed;
+    if (const Result r = bus_result(); r != Result::Nothing)
+        return r;
+
+    _sample = gst_app_sink_try_pull_sample(GST_APP_SINK(_sink), GstClockTime(wait_ms) * GST_MSECOND);
+    if (!_sample) {
+        const Result r = bus_result();
+        if (r == Result::Nothing && gst_app_sink_is_eos(GST_APP_SINK(_sink)))
+            return Result::Ended;
+        return r;
+    }
+
+    auto mapped = new Mapped;
+    GstBuffer *buffer = gst_sample_get_buffer(_sample);
+    if (!gst_video_info_from_caps(&mapped->info, gst_sample_get_caps(_sample))
+        || GST_VIDEO_INFO_FORMAT(&mapped->info) != GST_VIDEO_FORMAT_BGR
+        || !gst_video_frame_map(&mapped->frame, &mapped->info, buffer, GST_MAP_READ)) {
+        delete mapped;
+        release_sample();
+        return Result::Failed;
+    }
+    _mapped = mapped;
+    // Rows may be padded to four bytes: the stride goes into the header.
+    frame = cv::Mat(GST_VIDEO_FRAME_HEIGHT(&mapped->frame), GST_VIDEO_FRAME_WIDTH(&mapped->frame), CV_8UC3,
+                    GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0),
+                    size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0)));
+    return Result::Frame;
+}
