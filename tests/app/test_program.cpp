@@ -312,22 +312,10 @@ private slots:
         QTemporaryDir home;
         FakeCamera camera;
         QDir(home.path()).mkpath("Documents");
-        {
-            Store store(home.path() + "/Documents/velmora.db");
-            Camera cam;
-            cam.name = "Pulpit";
-            cam.ip_address = "127.0.0.1";
-            cam.visca_port = QString::number(camera.port());
-            store.add_camera(cam);
-        }
+        seed_camera(home.path() + "/Documents/velmora.db", "Pulpit", camera.port());
 
         QProcess program;
-        QProcessEnvironment env = xvfb.program_environment();
-        env.insert("HOME", home.path());
-        program.setProcessEnvironment(env);
-        program.start(VELMORA_BINARY, QStringList());
-        QVERIFY(program.waitForStarted());
-        const QString window = xvfb.wait_for_window("Quorvane IP Camera Controller v1.1 beta", 30000, &program);
+        const QString window = start_on(xvfb, program, home.path());
         if (window.isEmpty())
             QFAIL(Xvfb::report(program).constData());
         xvfb.run("xdotool", {"windowfocus", "--sync", window});
