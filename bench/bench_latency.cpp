@@ -9,6 +9,7 @@
 //
 // Usage: bench_latency [--seconds N] (per reader, default 120) [--only gst|ffmpeg]
 
+#include "support/process_memory.h"
 #include "support/rtsp_server.h"
 #include "utils/video_thread.h"
 
@@ -48,17 +49,6 @@ double cpu_seconds()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double resident_mb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
 }
 
 // The stamp read back from a full-size picture: the middle of each block, bright for 1.

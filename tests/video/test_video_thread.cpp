@@ -3,6 +3,7 @@
 // that a busy GUI thread finds one picture waiting, not a pile, and that the password never
 // reaches stderr.
 
+#include "support/process_memory.h"
 #include "support/rtsp_server.h"
 #include "utils/video_thread.h"
 
@@ -31,18 +32,6 @@ constexpr int stream_width = 640;
 constexpr int stream_height = 360;
 constexpr int open_ms = 15000;  // the open takes well under 1 s here; generous for a loaded machine
 constexpr int margin_ms = 10000;
-
-// Resident memory of this process in MB.
-double resident_mb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
 
 }  // namespace
 

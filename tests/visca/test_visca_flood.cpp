@@ -3,6 +3,7 @@
 // at its timeout), the event loop keeps turning, and nothing piles up behind it.
 
 #include "support/fake_camera.h"
+#include "support/process_memory.h"
 #include "visca/visca.h"
 
 #include <QElapsedTimer>
@@ -24,19 +25,6 @@ QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
 
 const QByteArray inquiry = hex("81090100ff");
 constexpr int flood_size = 100000;
-
-// Resident memory of this process in KiB, from /proc.
-qint64 resident_kib()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
-}
 
 // Measures how late a 10 ms timer fires: a GUI thread held by the flood shows as a gap.
 class LoopWatch : public QObject {
