@@ -156,7 +156,9 @@ private:
     QIcon _icon_active_cam;
 
     PlayerRegistry _players;
-    Frame _decoded;  // reused for every preset picture: fresh pages are slow to touch
+    // Reused for a picture stored without a thumbnail, whose whole frame is decoded to make
+    // the icon: fresh pages are slow to touch.
+    Frame _decoded;
 
     // A key release waits this long for a press of the same key (its auto-repeat) before it
     // stops the camera; X11's repeat comes every 40 ms at 25 per second.
