@@ -119,6 +119,8 @@ QByteArray FakeCamera::wrap(const QByteArray &reply, quint32 sequence_number)
 
 void FakeCamera::set_on_datagram(std::function<void(const Datagram &)> hook)
 {
+    // Waits out a hook that is running, so what the old one touched may go away on return.
+    std::lock_guard<std::mutex> running(_hook_running);
     std::lock_guard<std::mutex> lock(_mutex);
     _on_datagram = std::move(hook);
 }
@@ -248,6 +250,7 @@ void FakeCamera::run()
 
 void FakeCamera::answer(const Datagram &datagram)
 {
+    std::unique_lock<std::mutex> running(_hook_running);
     std::function<void(const Datagram &)> hook;
     QList<QByteArray> replies;
     {
@@ -263,6 +266,7 @@ void FakeCamera::answer(const Datagram &datagram)
     }
     if (hook)
         hook(datagram);
+    running.unlock();
     std::chrono::milliseconds delay;
     {
         std::lock_guard<std::mutex> lock(_mutex);

@@ -60,8 +60,8 @@ public:
     // The VISCA over IP reply header around a VISCA reply.
     static QByteArray wrap(const QByteArray &reply, quint32 sequence_number);
     // Runs on the camera's thread for each datagram, after it is recorded and before the
-    // camera answers it. What it touches must outlive this camera (the destructor joins
-    // the thread).
+    // camera answers it. Setting another hook (or none) waits for a running one to return,
+    // so what the old hook touched may go away afterwards.
     void set_on_datagram(std::function<void(const Datagram &)> hook);
 
     // Sends from this camera's socket, so the datagram comes from address():port().
@@ -105,6 +105,7 @@ private:
     std::chrono::milliseconds _delay{0};
     QList<Pending> _pending;  // delayed answers, in the order they are due
     std::function<void(const Datagram &)> _on_datagram;
+    std::mutex _hook_running;  // held while the hook runs; never taken inside _mutex
 
     std::thread _thread;
 };

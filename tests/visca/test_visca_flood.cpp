@@ -95,6 +95,16 @@ private slots:
             camera.set_inquiry_reply(FakeCamera::wrap(hex("905006ff"), 0));
         std::promise<void> inquiry_arrived;
         std::atomic<bool> signalled{false};
+        // The hooks below touch this function's locals: whichever way it returns, they are
+        // gone (and none is still running) before those are.
+        struct ClearHooks {
+            FakeCamera &a, &b;
+            ~ClearHooks()
+            {
+                a.set_on_datagram(nullptr);
+                b.set_on_datagram(nullptr);
+            }
+        } clear_hooks{camera, stranger};
         camera.set_on_datagram([&](const FakeCamera::Datagram &d) {
             if (d.bytes == inquiry && !signalled.exchange(true))
                 inquiry_arrived.set_value();
@@ -139,10 +149,10 @@ private slots:
         QVERIFY(flood_ms > 0);
         for (int speed : speeds)
             QVERIFY2(speed == (camera_answers ? 6 : 0) || speed == 0, qPrintable(QString::number(speed)));
-        // The socket drops what does not fit its buffer, the answer too now and then (about
-        // one in two thousand measured); the client must find most of them.
-        if (camera_answers)
-            QVERIFY2(found > speeds.size() / 2, qPrintable(QString::number(found)));
+        // How many answers survive the flood says more about the kernel than the client: the
+        // socket drops whatever does not fit its buffer, the answer too, and the slower the
+        // reader (a sanitizer build on a busy machine) the fuller the buffer. The buried
+        // answer below is the client's own part.
         // Measured about 0.4 s at most (the give-up); far from both bounds.
         QVERIFY2(slowest_ms < 2000, qPrintable(QString::number(slowest_ms)));
         QVERIFY2(watch.max_gap() < 350, qPrintable(QString::number(watch.max_gap())));
@@ -153,9 +163,19 @@ private slots:
         QVERIFY2(rss_growth_kib < 32 * 1024, qPrintable(QString::number(rss_growth_kib)));
 #endif
 
-        // What the flood left in the socket is stale to the next inquiry.
-        camera.set_on_datagram(nullptr);
-        camera.set_inquiry_reply(hex("905005ff"));
+        // What the flood left in the socket is stale to the next inquiry, and an answer buried
+        // in junk is found: few enough datagrams ahead of it that the socket's buffer holds
+        // them all even when the client reads nothing meanwhile.
+        camera.set_inquiry_reply(QList<QByteArray>{});
+        camera.set_on_datagram([&](const FakeCamera::Datagram &d) {
+            if (d.bytes != inquiry)
+                return;
+            for (int i = 0; i < 30; ++i)
+                sender.reply_to(d, junk[i % junk.size()]);
+            camera.reply_to(d, FakeCamera::wrap(hex("905005ff"), 0));
+            for (int i = 0; i < 30; ++i)
+                sender.reply_to(d, junk[i % junk.size()]);
+        });
         QSignalSpy next(&client, &ViscaClient::preset_speed_read);
         client.get_preset_speed();
         QVERIFY(next.wait(3000));
