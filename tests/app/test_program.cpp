@@ -4,7 +4,9 @@
 #include "models.h"
 #include "support/fake_camera.h"
 #include "support/passwords.h"
+#include "support/rtsp_server.h"
 #include "support/xvfb.h"
+#include "utils/video_thread.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -51,15 +53,16 @@ QString start_on(Xvfb &xvfb, QProcess &program, const QString &home, const QStri
     return xvfb.wait_for_window("Quorvane IP Camera Controller v1.1 beta", 30000, &program);
 }
 
+// By default nothing streams at the camera's RTSP port: the player shows its logo.
 void seed_camera(const QString &db, const QString &name, quint16 visca_port,
-                 const QString &player_settings = QString())
+                 const QString &player_settings = QString(), int rtsp_port = 1)
 {
     Store store(db);
     Camera cam;
     cam.name = name;
     cam.ip_address = "127.0.0.1";
     cam.visca_port = int(visca_port);
-    cam.rtsp_port = 1;  // nothing streams there: the player shows its logo
+    cam.rtsp_port = rtsp_port;
     const int id = store.add_camera(cam);
     if (!player_settings.isEmpty()) {
         CameraChanges changes;
@@ -214,6 +217,54 @@ private slots:
         third.terminate();
         QVERIFY(third.waitForFinished(15000));
         QCOMPARE(third.exitCode(), 0);
+    }
+
+    // Players on cameras that fail in each way a stream can keep a worker waiting: one that
+    // accepts and never answers (the worker is in its open), one that went silent mid-stream
+    // with its connection open (the worker waits for its read time-out), and a 4K stream (the
+    // worker is busy decoding). Ending the program waits for none of those time-outs.
+    void ending_never_waits_for_a_broken_stream()
+    {
+        Xvfb xvfb;
+        QVERIFY2(xvfb.running(), "Xvfb did not start");
+        QTemporaryDir home;
+        QDir(home.path()).mkpath("Documents");
+        const QString db = home.path() + "/Documents/velmora.db";
+        // Cameras that let anyone watch: nothing of this test goes through the credential store.
+        RtspServer::Stream small;
+        small.width = 320;
+        small.height = 180;
+        RtspServer frozen(QString(), QString(), small, RtspServer::Auth::None);
+        RtspServer::Stream big;
+        big.width = 3840;
+        big.height = 2160;
+        big.fps = 10;
+        RtspServer four_k(QString(), QString(), big, RtspServer::Auth::None);
+        SilentPort silent;
+        QVERIFY(frozen.is_listening() && four_k.is_listening());
+        seed_camera(db, "Silent", 9, R"({"x": 240, "y": 10, "w": 320, "h": 180})", silent.port());
+        seed_camera(db, "Frozen", 9, R"({"x": 240, "y": 220, "w": 320, "h": 180})", frozen.port());
+        seed_camera(db, "Big", 9, R"({"x": 240, "y": 430, "w": 320, "h": 180})", four_k.port());
+        Store(db).save_app_settings(R"({"x": 10, "y": 10, "w": 212, "h": 700, "active_players": [1, 2, 3]})");
+
+        QProcess program;
+        if (start_on(xvfb, program, home.path()).isEmpty())
+            QFAIL(Xvfb::report(program).constData());
+        for (const char *name : {"^Silent$", "^Frozen$", "^Big$"})
+            if (xvfb.wait_for_window(name, 30000, &program).isEmpty())
+                QFAIL(Xvfb::report(program).constData());
+        QTest::qWait(3000);  // the streams that play are playing
+        frozen.freeze();
+        QTest::qWait(500);
+
+        QElapsedTimer ending;
+        ending.start();
+        ::kill(pid_t(program.processId()), SIGTERM);
+        QVERIFY(program.waitForFinished(15000));
+        qInfo("ended %lld ms after SIGTERM", ending.elapsed());
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY2(ending.elapsed() < VideoThread::open_timeout_ms, qPrintable(QString::number(ending.elapsed())));
     }
 
     void refuses_a_file_that_is_not_a_database_and_leaves_it_alone_data()

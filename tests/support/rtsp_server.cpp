@@ -5,6 +5,8 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <csignal>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -37,6 +39,7 @@ const char *auth_name(RtspServer::Auth auth)
     switch (auth) {
     case RtspServer::Auth::Basic: return "basic";
     case RtspServer::Auth::Digest: return "digest";
+    case RtspServer::Auth::None: return "none";
     case RtspServer::Auth::Both: break;
     }
     return "both";
@@ -68,8 +71,16 @@ bool accepts_connections(int port)
     return ok;
 }
 
+RtspServer::Stream RtspServer::sized(int width, int height)
+{
+    Stream stream;
+    stream.width = width;
+    stream.height = height;
+    return stream;
+}
+
 RtspServer::RtspServer(const QString &user, const QString &password, int width, int height, Auth auth)
-    : RtspServer(user, password, Stream{width, height, 25, Codec::H264, false}, auth)
+    : RtspServer(user, password, sized(width, height), auth)
 {
 }
 
@@ -80,6 +91,10 @@ RtspServer::RtspServer(const QString &user, const QString &password, const Strea
                       stream.codec == Codec::H265 ? QStringLiteral("h265") : QStringLiteral("h264")};
     if (stream.stamp)
         extra << QStringLiteral("--stamp");
+    if (stream.resize_to.isValid())
+        extra << QStringLiteral("--resize-to")
+              << QStringLiteral("%1x%2").arg(stream.resize_to.width()).arg(stream.resize_to.height())
+              << QStringLiteral("--resize-after") << QString::number(stream.resize_after_ms / 1000.0);
     // Python errors go to the test's own stderr, where ctest shows them.
     _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const QStringList arguments{QStringLiteral(VELMORA_SOURCE_DIR "/tests/support/rtsp_server.py"),
@@ -122,6 +137,12 @@ bool RtspServer::has_element(const QString &name)
                              {QStringLiteral(VELMORA_SOURCE_DIR "/tests/support/rtsp_server.py"),
                               QStringLiteral("--has-element"), name})
            == 0;
+}
+
+void RtspServer::freeze()
+{
+    if (_process.state() == QProcess::Running)
+        ::kill(pid_t(_process.processId()), SIGSTOP);
 }
 
 void RtspServer::kill()

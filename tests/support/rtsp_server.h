@@ -6,11 +6,12 @@
 // the destructor.
 
 #include <QProcess>
+#include <QSize>
 #include <QString>
 
 class RtspServer {
 public:
-    enum class Auth { Both, Basic, Digest };
+    enum class Auth { Both, Basic, Digest, None };  // None: anyone may watch
     enum class Codec { H264, H265 };
     struct Stream {
         int width = 640;
@@ -18,6 +19,9 @@ public:
         int fps = 25;
         Codec codec = Codec::H264;
         bool stamp = false;  // the creation time in the top rows (see rtsp_server.py)
+        // When valid, the picture changes to this size resize_after_ms after it started.
+        QSize resize_to;
+        int resize_after_ms = 0;
     };
 
     // Starts the server on a free port and waits until it accepts connections (up to ~10 s).
@@ -38,10 +42,16 @@ public:
     QString location() const;
     // Whether the server's GStreamer has this element (x265enc for an H.265 stream).
     static bool has_element(const QString &name);
-    // Ends the server at once (SIGKILL), as a camera that loses power would.
+    // Ends the server at once (SIGKILL), as a camera that loses power would: the system
+    // closes its connections.
     void kill();
+    // Stops the server where it is (SIGSTOP), connections open and silent, as a camera
+    // behind a cut cable seems to its viewers. kill() still ends it.
+    void freeze();
 
 private:
+    static Stream sized(int width, int height);
+
     QProcess _process;
     int _port = 0;
     bool _listening = false;

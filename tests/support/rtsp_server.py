@@ -2,9 +2,15 @@
 """A live H.264 (or H.265) test stream over RTSP on 127.0.0.1, behind user-name/password authentication.
 
 Usage: rtsp_server.py --port N --user U --password P [--width W] [--height H] [--fps F]
-                      [--codec h264|h265] [--stamp] [--auth both|basic|digest]
+                      [--codec h264|h265] [--stamp] [--auth both|basic|digest|none]
 Port 0 picks a free one. Prints "listening on PORT" once clients may connect. Basic and
-Digest authentication are offered (both by default); a wrong password gets 401.
+Digest authentication are offered (both by default); a wrong password gets 401. With
+--auth none anyone may watch, as some cameras allow.
+
+--resize-to WxH --resize-after S switches the picture to another size S seconds after the
+first client started it, as a camera does when its resolution is changed while it streams.
+x264 takes 4:2:0 pictures at even sizes only, so a stream of an odd width or height (1 x 1)
+goes out in 4:4:4.
 
 --stamp replaces the test picture by a grey one whose top rows carry the frame's creation
 time (CLOCK_REALTIME in microseconds) as 64 blocks, most significant bit first, white for 1
@@ -84,7 +90,9 @@ def main():
     parser.add_argument("--fps", type=int, default=25)
     parser.add_argument("--codec", choices=["h264", "h265"], default="h264")
     parser.add_argument("--stamp", action="store_true")
-    parser.add_argument("--auth", choices=["both", "basic", "digest"], default="both")
+    parser.add_argument("--auth", choices=["both", "basic", "digest", "none"], default="both")
+    parser.add_argument("--resize-to", default="")
+    parser.add_argument("--resize-after", type=float, default=0.0)
     args = parser.parse_args()
 
     Gst.init(None)
@@ -93,33 +101,50 @@ def main():
     server.set_service(str(args.port))
 
     factory = GstRtspServer.RTSPMediaFactory()
-    raw = "video/x-raw,format=I420,width=%d,height=%d,framerate=%d/1" % (args.width, args.height, args.fps)
+    def raw_caps(width, height):
+        chroma = "I420" if width % 2 == 0 and height % 2 == 0 else "Y444"
+        return "video/x-raw,format=%s,width=%d,height=%d,framerate=%d/1" % (chroma, width, height, args.fps)
+
+    raw = raw_caps(args.width, args.height)
     if args.stamp:
         source = "appsrc name=stamped is-live=true format=time do-timestamp=true caps=%s" % raw
     else:
-        source = "videotestsrc is-live=true ! %s" % raw
+        source = "videotestsrc is-live=true ! capsfilter name=size caps=%s" % raw
+    # Without a profile, the payloader's caps steer x264 towards baseline, which has no 4:4:4.
+    profile = "" if args.width % 2 == 0 and args.height % 2 == 0 else " ! video/x-h264,profile=high-4:4:4"
     if args.codec == "h265":
         encoder = ("x265enc tune=zerolatency speed-preset=ultrafast key-int-max=%d "
                    "! rtph265pay name=pay0 pt=96 config-interval=1" % args.fps)
     else:
-        encoder = ("x264enc tune=zerolatency speed-preset=ultrafast key-int-max=%d "
-                   "! rtph264pay name=pay0 pt=96 config-interval=1" % args.fps)
+        encoder = ("x264enc tune=zerolatency speed-preset=ultrafast key-int-max=%d%s "
+                   "! rtph264pay name=pay0 pt=96 config-interval=1" % (args.fps, profile))
     factory.set_launch("( %s ! %s )" % (source, encoder))
     factory.set_shared(True)
     if args.stamp:
         factory.connect("media-configure", lambda f, media: start_stamping(media, args))
+    if args.resize_to and not args.stamp:
+        width, height = (int(n) for n in args.resize_to.split("x"))
+
+        def resize(media):
+            size = media.get_element().get_by_name("size")
+            size.set_property("caps", Gst.Caps.from_string(raw_caps(width, height)))
+            return False
+
+        factory.connect("media-configure", lambda f, media: GLib.timeout_add(
+            int(args.resize_after * 1000), resize, media))
     factory.add_role_from_structure(Gst.Structure.from_string(
         "viewer, media.factory.access=(boolean)true, media.factory.construct=(boolean)true")[0])
     server.get_mount_points().add_factory("/live/av1", factory)
 
-    token = GstRtspServer.RTSPToken()
-    token.set_string("media.factory.role", "viewer")
-    auth = GstRtspServer.RTSPAuth()
-    auth.add_basic(GstRtspServer.RTSPAuth.make_basic(args.user, args.password), token)
-    auth.add_digest(args.user, args.password, token)
-    basic, digest = int(GstRtsp.RTSPAuthMethod.BASIC), int(GstRtsp.RTSPAuthMethod.DIGEST)
-    set_supported_methods(auth, {"both": basic | digest, "basic": basic, "digest": digest}[args.auth])
-    server.set_auth(auth)
+    if args.auth != "none":
+        token = GstRtspServer.RTSPToken()
+        token.set_string("media.factory.role", "viewer")
+        auth = GstRtspServer.RTSPAuth()
+        auth.add_basic(GstRtspServer.RTSPAuth.make_basic(args.user, args.password), token)
+        auth.add_digest(args.user, args.password, token)
+        basic, digest = int(GstRtsp.RTSPAuthMethod.BASIC), int(GstRtsp.RTSPAuthMethod.DIGEST)
+        set_supported_methods(auth, {"both": basic | digest, "basic": basic, "digest": digest}[args.auth])
+        server.set_auth(auth)
 
     if server.attach(None) == 0:
         print("cannot listen on port %d" % args.port, file=sys.stderr, flush=True)

@@ -394,8 +394,20 @@ private slots:
         QVERIFY(w.worker.wait(QDeadlineTimer(margin_ms)));
     }
 
-    void server_killed_mid_stream_ends_worker()
+    void server_lost_mid_stream_ends_worker_data()
     {
+        QTest::addColumn<bool>("frozen");
+        QTest::addColumn<bool>("stop_meanwhile");
+        QTest::newRow("killed: the connection closes") << false << false;
+        // Nothing closes: only the read time-out tells.
+        QTest::newRow("frozen: the worker notices") << true << false;
+        // Closing the player (or the program) while the worker waits on a silent camera.
+        QTest::newRow("frozen: stopped while it waits") << true << true;
+    }
+    void server_lost_mid_stream_ends_worker()
+    {
+        QFETCH(bool, frozen);
+        QFETCH(bool, stop_meanwhile);
         RtspServer server(user, password, 320, 180);
         QVERIFY(server.is_listening());
         StderrCapture stderr_capture;
@@ -403,12 +415,121 @@ private slots:
             Watched w(server.location(), user, password, 320, 180);
             w.play();
             QTRY_VERIFY_WITH_TIMEOUT(w.pictures.count() >= 3, open_ms);
-            server.kill();
-            QVERIFY(w.worker.wait(QDeadlineTimer(VideoThread::read_timeout_ms + margin_ms)));
+            if (frozen)
+                server.freeze();
+            else
+                server.kill();
+            if (stop_meanwhile) {
+                QTest::qWait(300);
+                w.worker.stop();
+                QVERIFY(w.worker.wait(QDeadlineTimer(VideoThread::open_timeout_ms / 2)));
+            } else {
+                QVERIFY(w.worker.wait(QDeadlineTimer(VideoThread::read_timeout_ms + margin_ms)));
+            }
             Watched::flush();
-            QCOMPARE(w.end(), VideoThread::StreamEnd::Ended);
+            QCOMPARE(w.end(), stop_meanwhile ? VideoThread::StreamEnd::Stopped : VideoThread::StreamEnd::Ended);
         }
         verify_no_password(stderr_capture.finish());
+    }
+
+    // Sizes a camera may send that the program never chose: a single pixel (its picture is
+    // scaled up to the box) and 4K (scaled down; each frame is 24 MB, so a pile or a leak
+    // shows in the resident size). Either plays, the screenshot is the whole frame, and a
+    // stop is as prompt as for any other stream.
+    void streams_of_any_size_play_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("fps");
+        QTest::addColumn<QSize>("picture");
+        QTest::newRow("1 x 1") << QSize(1, 1) << 25 << QSize(240, 240);
+        // The test server encodes 4K at a few frames a second on two cores; that is plenty.
+        QTest::newRow("4K") << QSize(3840, 2160) << 10 << QSize(320, 180);
+    }
+    void streams_of_any_size_play()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, fps);
+        QFETCH(QSize, picture);
+        RtspServer::Stream stream;
+        stream.width = size.width();
+        stream.height = size.height();
+        stream.fps = fps;
+        RtspServer server(user, password, stream);
+        QVERIFY(server.is_listening());
+        Watched w(server.location(), user, password, 320, 240);
+        w.play();
+        QTRY_VERIFY_WITH_TIMEOUT(w.pictures.count() >= 3, open_ms);
+        QCOMPARE(w.picture(0).size(), picture);
+
+        w.worker.take_screenshot();
+        QTRY_COMPARE_WITH_TIMEOUT(w.screenshots.count(), 1, margin_ms);
+        const Frame frame = w.screenshots.at(0).at(0).value<Frame>();
+        QCOMPARE(QSize(frame.cols, frame.rows), size);
+
+        // Resident size once the decoder's buffers are made, and after 50 more pictures; the
+        // spy lets go of each picture as it comes, so only the worker's memory counts.
+        const double before_mb = resident_mb();
+        int counted = 0;
+        QElapsedTimer counting;
+        counting.start();
+        while (counted < 50 && !counting.hasExpired(30000)) {
+            QTest::qWait(50);
+            counted += w.pictures.count();
+            w.pictures.clear();
+        }
+        QVERIFY2(counted >= 50, qPrintable(QString::number(counted)));
+        const double grown_mb = resident_mb() - before_mb;
+        qInfo("%d x %d: resident %.0f MB, %+.1f MB over %d pictures in %lld ms", size.width(),
+              size.height(), resident_mb(), grown_mb, counted, counting.elapsed());
+#ifndef __SANITIZE_ADDRESS__
+        // Measured: a few MB at most. Two frames of 4K would be 50 MB.
+        QVERIFY2(grown_mb < 40, qPrintable(QStringLiteral("grew by %1 MB").arg(grown_mb)));
+#endif
+        QCOMPARE(w.ends.count(), 0);
+
+        QElapsedTimer stopping;
+        stopping.start();
+        w.worker.stop();
+        QVERIFY(w.worker.wait(QDeadlineTimer(VideoThread::open_timeout_ms)));
+        qInfo("stopped in %lld ms", stopping.elapsed());
+        Watched::flush();
+        QCOMPARE(w.end(), VideoThread::StreamEnd::Stopped);
+    }
+
+    // A camera whose resolution is changed while it streams (and its shape with it): the
+    // worker goes on, every picture fits the box at the new shape, and the screenshot has
+    // the new size.
+    void resolution_change_mid_stream()
+    {
+        RtspServer::Stream stream;
+        stream.width = 320;
+        stream.height = 180;
+        stream.resize_to = QSize(640, 480);
+        stream.resize_after_ms = 1500;
+        RtspServer server(user, password, stream);
+        QVERIFY(server.is_listening());
+        Watched w(server.location(), user, password, 320, 240);
+        w.play();
+        QTRY_VERIFY_WITH_TIMEOUT(w.pictures.count() >= 1, open_ms);
+        QCOMPARE(w.picture(0).size(), QSize(320, 180));
+
+        QTRY_VERIFY_WITH_TIMEOUT(w.picture(w.pictures.count() - 1).size() == QSize(320, 240), margin_ms);
+        int changed_at = 0;
+        while (w.picture(changed_at).size() != QSize(320, 240))
+            ++changed_at;
+        QTRY_VERIFY_WITH_TIMEOUT(w.pictures.count() >= changed_at + 10, margin_ms);
+        for (int i = 0; i < w.pictures.count(); ++i)
+            QCOMPARE(w.picture(i).size(), i < changed_at ? QSize(320, 180) : QSize(320, 240));
+        // The test picture's colour bars fill the new shape: red in the sixth of seven.
+        const QImage last = w.picture(w.pictures.count() - 1);
+        const QColor bar = last.pixelColor(int(5.5 * 320 / 7), 20);
+        QVERIFY2(bar.red() > 150 && bar.green() < 80 && bar.blue() < 80, qPrintable(bar.name()));
+
+        w.worker.take_screenshot();
+        QTRY_COMPARE_WITH_TIMEOUT(w.screenshots.count(), 1, margin_ms);
+        const Frame frame = w.screenshots.at(0).at(0).value<Frame>();
+        QCOMPARE(QSize(frame.cols, frame.rows), QSize(640, 480));
+        QCOMPARE(w.ends.count(), 0);
     }
 
     void stderr_capture_sees_c_output()
