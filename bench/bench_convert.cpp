@@ -82,6 +82,18 @@ QImage resize_exact_then_swap(const cv::Mat &frame, int width, int height)
     return picture;
 }
 
+QImage convert_to_new_image(const cv::Mat &frame, int width, int height)
+{
+    return VideoThread::convert_to_image(frame, width, height);
+}
+
+// As the worker does: the pixels of the picture the player let go of are drawn again.
+QImage convert_into_reused_image(const cv::Mat &frame, int width, int height)
+{
+    static QImage spare;
+    return VideoThread::convert_to_image(frame, width, height, &spare);
+}
+
 template <QImage (*convert)(const cv::Mat &, int, int)>
 void run(benchmark::State &state)
 {
@@ -104,7 +116,8 @@ void boxes(benchmark::internal::Benchmark *b)
 }  // namespace
 
 BENCHMARK(run<plain_sequence>)->Name("plain_sequence")->Apply(boxes);
-BENCHMARK(run<VideoThread::convert_to_image>)->Name("convert_to_image")->Apply(boxes);
+BENCHMARK(run<convert_to_new_image>)->Name("convert_to_image")->Apply(boxes);
+BENCHMARK(run<convert_into_reused_image>)->Name("convert_to_image_reused")->Apply(boxes);
 BENCHMARK(run<resize_exact_then_swap>)->Name("resize_nearest_exact_then_swap")->Apply(boxes);
 
 int main(int argc, char **argv)

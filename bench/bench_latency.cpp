@@ -7,13 +7,19 @@
 // rows. Each picture that reaches the GUI thread is read back and subtracted from the clock.
 // The readers run one after the other, so CPU and memory belong to one stream each.
 //
-// Usage: bench_latency [--seconds N] (per reader, default 120) [--only gst|ffmpeg]
+// With --players N, N workers play the same stream at once into quarter-screen boxes
+// (960 x 540), each picture turned into a pixmap on the GUI thread as a player window does:
+// pictures per second per player, their delays, the process's CPU and the longest the GUI
+// thread went without turning.
+//
+// Usage: bench_latency [--seconds N] (per reader, default 120) [--only gst|ffmpeg] [--players N]
 
 #include "support/process_memory.h"
 #include "support/rtsp_server.h"
 #include "utils/video_thread.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPixmap>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
@@ -26,6 +32,7 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -54,7 +61,7 @@ double cpu_seconds()
 // The stamp read back from a full-size picture: the middle of each block, bright for 1.
 qint64 read_stamp(const QImage &picture)
 {
-    if (picture.width() != width || picture.height() < width / 64)
+    if (picture.width() % 64 != 0 || picture.height() < picture.width() / 64)
         return -1;
     const int block = picture.width() / 64;
     quint64 value = 0;
@@ -181,6 +188,66 @@ Figures measure_opencv(const RtspServer &server, int seconds)
         });
 }
 
+// N workers on one stream, each picture made a pixmap on this thread as a player does.
+void measure_players(const RtspServer &server, int players, int seconds)
+{
+    std::vector<std::unique_ptr<VideoThread>> workers;
+    std::vector<Figures> figures(static_cast<size_t>(players));
+    std::vector<int> pictures_after_warm(static_cast<size_t>(players), 0);
+    QElapsedTimer since_start;
+    since_start.start();
+    for (int i = 0; i < players; ++i) {
+        workers.push_back(std::make_unique<VideoThread>(server.location(), user, password, width / 2, height / 2));
+        QObject::connect(workers.back().get(), &VideoThread::draw, [&, i](const QImage &picture) {
+            figures[size_t(i)].take(picture, since_start);
+            const QPixmap shown = QPixmap::fromImage(picture);
+            Q_UNUSED(shown);
+            if (since_start.elapsed() >= 3000)
+                ++pictures_after_warm[size_t(i)];
+        });
+        workers.back()->start();
+        workers.back()->pause(false);
+    }
+    QEventLoop loop;
+    double cpu_at_warm = 0;
+    QElapsedTimer warm;
+    QElapsedTimer since_tick;
+    qint64 longest_gap_ms = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (warm.isValid())
+            longest_gap_ms = std::max(longest_gap_ms, since_tick.elapsed());
+        since_tick.start();
+        if (!warm.isValid() && since_start.elapsed() >= 3000) {
+            warm.start();
+            cpu_at_warm = cpu_seconds();
+        }
+        if (since_start.elapsed() >= (seconds + 3) * 1000)
+            loop.quit();
+    });
+    ticker.start(10);
+    loop.exec();
+    const double cpu = 100.0 * (cpu_seconds() - cpu_at_warm) / (warm.elapsed() / 1000.0);
+    const double measured_s = warm.elapsed() / 1000.0;
+    for (auto &worker : workers) {
+        worker->stop();
+        worker->wait();
+    }
+    std::printf("%d players at 960 x 540 on one 1080p30 stream, %.0f s; CPU %.1f %% of one core in all; "
+                "longest GUI gap %lld ms (10 ms timer)\n",
+                players, measured_s, cpu, longest_gap_ms);
+    std::printf("%-8s %9s %8s %8s %8s\n", "player", "pictures/s", "median", "p95", "worst");
+    for (int i = 0; i < players; ++i) {
+        std::vector<double> delays;
+        for (const auto &d : figures[size_t(i)].delays)
+            if (d.first >= 3.0)
+                delays.push_back(d.second);
+        std::printf("%-8d %9.1f %8.1f %8.1f %8.1f\n", i + 1, pictures_after_warm[size_t(i)] / measured_s,
+                    percentile(delays, 0.5), percentile(delays, 0.95), percentile(delays, 1.0));
+    }
+}
+
 void print_row(const char *name, const Figures &f)
 {
     std::vector<double> all;
@@ -198,8 +265,12 @@ void print_row(const char *name, const Figures &f)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // Pixmaps need a GUI application; no window is shown.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     int seconds = 120;
+    int players = 0;
     QString only;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
@@ -207,6 +278,8 @@ int main(int argc, char **argv)
             seconds = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--only"))
             only = args[i + 1];
+        else if (args[i] == QLatin1String("--players"))
+            players = args[i + 1].toInt();
     }
 
     RtspServer::Stream stream;
@@ -218,6 +291,10 @@ int main(int argc, char **argv)
     if (!server.is_listening()) {
         std::fprintf(stderr, "the stamped RTSP server did not start\n");
         return 1;
+    }
+    if (players > 0) {
+        measure_players(server, players, seconds);
+        return 0;
     }
     std::printf("1920x1080 30 fps H.264 over RTSP on 127.0.0.1, %d s per reader after 3 s warm-up\n", seconds);
     std::printf("delay = frame creation to picture on the GUI thread, ms; drift = median of the last 10 s "

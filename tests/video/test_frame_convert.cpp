@@ -3,11 +3,14 @@
 // and FastTransformation), own its pixels, and keep colours in their places.
 
 #include "utils/video_thread.h"
+#include "utils/yuv_frame.h"
 
 #include <QTest>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include <vector>
 
 Q_DECLARE_METATYPE(cv::Scalar)
 
@@ -180,6 +183,94 @@ private slots:
         QVERIFY2(picture == expected, qPrintable(first_difference(picture, expected)));
         const QImage from_pixmap = pixmap.toImage().convertToFormat(QImage::Format_RGB888);
         QVERIFY2(from_pixmap == expected, qPrintable(first_difference(from_pixmap, expected)));
+    }
+
+    // The worker draws each picture into the pixels of one the player has let go of; a
+    // picture still held anywhere is never written.
+    void reused_pixels_never_change_a_picture_still_held()
+    {
+        const cv::Mat a = noise_frame(640, 360, 1);
+        const cv::Mat b = noise_frame(640, 360, 2);
+        QImage spare;
+        const QImage first = VideoThread::convert_to_image(a, 320, 240, &spare);
+        const QImage first_kept = first.copy();
+        QImage second = VideoThread::convert_to_image(b, 320, 240, &spare);
+        QCOMPARE(first, first_kept);
+        QVERIFY(second.constBits() != first.constBits());
+        QVERIFY2(second == plain_picture(b, 320, 240), qPrintable(first_difference(second, plain_picture(b, 320, 240))));
+
+        const uchar *let_go = second.constBits();
+        second = QImage();
+        const QImage third = VideoThread::convert_to_image(a, 320, 240, &spare);
+        QCOMPARE(third.constBits(), let_go);
+        QVERIFY2(third == plain_picture(a, 320, 240), qPrintable(first_difference(third, plain_picture(a, 320, 240))));
+        QCOMPARE(first, first_kept);
+
+        // Another box, another size: new pixels, right size.
+        const QImage fourth = VideoThread::convert_to_image(a, 100, 100, &spare);
+        QCOMPARE(fourth.size(), QSize(100, 56));
+        QCOMPARE(third, plain_picture(a, 320, 240));
+    }
+
+    // The decoder's planes to the frame: the same pixels whatever the planes' layout (rows
+    // padded, planes apart, odd sides), each pixel its own Y with the chroma of its 2 x 2 block.
+    void yuv_planes_to_frame_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("row_padding");  // bytes after each row of every plane
+        QTest::addColumn<int>("plane_gap");    // bytes between planes
+        QTest::newRow("packed") << QSize(64, 36) << 0 << 0;
+        QTest::newRow("rows padded, planes apart") << QSize(64, 36) << 32 << 4096;
+        QTest::newRow("1 x 1") << QSize(1, 1) << 3 << 0;
+        QTest::newRow("odd sides, packed") << QSize(5, 3) << 0 << 0;
+        QTest::newRow("odd width, padded") << QSize(41, 20) << 23 << 100;
+        QTest::newRow("odd height") << QSize(40, 21) << 0 << 0;
+    }
+    void yuv_planes_to_frame()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, row_padding);
+        QFETCH(int, plane_gap);
+        const int w = size.width(), h = size.height();
+        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+        const size_t y_stride = size_t(w + row_padding), c_stride = size_t(cw + row_padding);
+        std::vector<uchar> buffer(y_stride * h + plane_gap + 2 * (c_stride * ch + plane_gap));
+        cv::RNG rng(11);
+        for (uchar &byte : buffer)
+            byte = uchar(rng.uniform(0, 256));
+        YuvPlanes planes;
+        planes.width = w;
+        planes.height = h;
+        planes.y = buffer.data();
+        planes.u = planes.y + y_stride * h + plane_gap;
+        planes.v = planes.u + c_stride * ch + plane_gap;
+        planes.y_stride = y_stride;
+        planes.u_stride = planes.v_stride = c_stride;
+
+        cv::Mat frame, scratch;
+        yuv_to_bgr(planes, frame, scratch);
+        QCOMPARE(frame.type(), CV_8UC3);
+        QCOMPARE(QSize(frame.cols, frame.rows), size);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                // A 2 x 2 picture of this pixel's Y and its block's chroma, converted alone.
+                cv::Mat block(3, 2, CV_8UC1, cv::Scalar(planes.y[y * y_stride + x]));
+                block.at<uchar>(2, 0) = planes.u[(y / 2) * c_stride + x / 2];
+                block.at<uchar>(2, 1) = planes.v[(y / 2) * c_stride + x / 2];
+                cv::Mat expected;
+                cv::cvtColor(block, expected, cv::COLOR_YUV2BGR_I420);
+                QVERIFY2(frame.at<cv::Vec3b>(y, x) == expected.at<cv::Vec3b>(0, 0),
+                         qPrintable(QStringLiteral("pixel (%1, %2)").arg(x).arg(y)));
+            }
+
+        // The next picture of the same size is written where the last one was.
+        if (w % 2 == 0 && h % 2 == 0) {
+            const uchar *where = frame.data;
+            yuv_to_bgr(planes, frame, scratch);
+            QCOMPARE(frame.data, where);
+        }
+        yuv_to_bgr(YuvPlanes{}, frame, scratch);
+        QVERIFY(frame.empty());
     }
 
     void no_frame_gives_a_null_picture()

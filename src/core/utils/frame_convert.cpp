@@ -117,16 +117,27 @@ void scale_and_swap(const cv::Mat &frame, QImage &picture)
 
 }  // namespace
 
-QImage VideoThread::convert_to_image(const Frame &frame, int width, int height)
+QImage VideoThread::convert_to_image(const Frame &frame, int width, int height, QImage *reuse)
 {
     if (frame.empty() || frame.type() != CV_8UC3 || width <= 0 || height <= 0)
         return {};
     const QSize size = QSize(frame.cols, frame.rows)
                            .scaled(width, height, Qt::KeepAspectRatio)
                            .expandedTo(QSize(1, 1));
-    QImage picture(size, QImage::Format_RGB888);
-    if (picture.isNull())
-        return {};
+    // isDetached(): no copy of *reuse is alive anywhere else (the player has let go of the
+    // picture), so writing into its pixels changes no picture that anyone still holds. The
+    // pixels are written through the one holder, or bits() would copy them first.
+    QImage fresh;
+    const bool reusable = reuse && reuse->size() == size && reuse->format() == QImage::Format_RGB888
+                          && reuse->isDetached();
+    if (!reusable) {
+        fresh = QImage(size, QImage::Format_RGB888);
+        if (fresh.isNull())
+            return {};
+        if (reuse)
+            std::swap(*reuse, fresh);
+    }
+    QImage &picture = reuse ? *reuse : fresh;
     if (size == QSize(frame.cols, frame.rows)) {
         // Rows of a QImage are padded to 4 bytes; the header carries that step, and cvtColor
         // writes into it in place since size and type already match.

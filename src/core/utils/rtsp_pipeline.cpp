@@ -1,5 +1,7 @@
 #include "utils/rtsp_pipeline.h"
 
+#include "utils/yuv_frame.h"
+
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -88,11 +90,6 @@ void on_pad_added(GstElement *source, GstPad *pad, gpointer user_data)
 
 }  // namespace
 
-struct RtspPipeline::Mapped {
-    GstVideoInfo info;
-    GstVideoFrame frame;
-};
-
 RtspPipeline::RtspPipeline(const std::string &location, const std::string &user, const std::string &password)
     : _location(location), _user(user), _password(password)
 {
@@ -148,9 +145,11 @@ bool RtspPipeline::start()
     if (!_user.empty() || !_password.empty())
         g_object_set(source, "user-id", _user.c_str(), "user-pw", _password.c_str(), nullptr);
 
-    GstCaps *bgr = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGR", nullptr);
-    g_object_set(filter, "caps", bgr, nullptr);
-    gst_caps_unref(bgr);
+    // The decoders' own layout: videoconvert passes it through untouched, and changes only
+    // what a camera sends otherwise (4:4:4, 10-bit). The frame is made from it below.
+    GstCaps *i420 = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", nullptr);
+    g_object_set(filter, "caps", i420, nullptr);
+    gst_caps_unref(i420);
     // Only the newest frame waits; an older one is dropped rather than shown late. No clock
     // sync: a frame goes out the moment it is decoded.
     g_object_set(sink, "drop", TRUE, "max-buffers", guint(1), "sync", FALSE, "enable-last-sample", FALSE,
@@ -167,11 +166,6 @@ bool RtspPipeline::start()
 
 void RtspPipeline::release_sample()
 {
-    if (_mapped) {
-        gst_video_frame_unmap(&_mapped->frame);
-        delete _mapped;
-        _mapped = nullptr;
-    }
     if (_sample) {
         gst_sample_unref(_sample);
         _sample = nullptr;
@@ -201,7 +195,6 @@ RtspPipeline::Result RtspPipeline::bus_result()
 
 RtspPipeline::Result RtspPipeline::next(int wait_ms, cv::Mat &frame)
 {
-    release_sample();
     frame = cv::Mat();
     if (!_pipeline)
         return Result::Failed;
@@ -216,19 +209,27 @@ RtspPipeline::Result RtspPipeline::next(int wait_ms, cv::Mat &frame)
         return r;
     }
 
-    auto mapped = new Mapped;
+    GstVideoInfo info;
+    GstVideoFrame mapped;
     GstBuffer *buffer = gst_sample_get_buffer(_sample);
-    if (!gst_video_info_from_caps(&mapped->info, gst_sample_get_caps(_sample))
-        || GST_VIDEO_INFO_FORMAT(&mapped->info) != GST_VIDEO_FORMAT_BGR
-        || !gst_video_frame_map(&mapped->frame, &mapped->info, buffer, GST_MAP_READ)) {
-        delete mapped;
+    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(_sample))
+        || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_I420
+        || !gst_video_frame_map(&mapped, &info, buffer, GST_MAP_READ)) {
         release_sample();
         return Result::Failed;
     }
-    _mapped = mapped;
-    // Rows may be padded to four bytes: the stride goes into the header.
-    frame = cv::Mat(GST_VIDEO_FRAME_HEIGHT(&mapped->frame), GST_VIDEO_FRAME_WIDTH(&mapped->frame), CV_8UC3,
-                    GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0),
-                    size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0)));
+    YuvPlanes planes;
+    planes.width = GST_VIDEO_FRAME_WIDTH(&mapped);
+    planes.height = GST_VIDEO_FRAME_HEIGHT(&mapped);
+    planes.y = static_cast<const unsigned char *>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, 0));
+    planes.u = static_cast<const unsigned char *>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, 1));
+    planes.v = static_cast<const unsigned char *>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, 2));
+    planes.y_stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, 0));
+    planes.u_stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, 1));
+    planes.v_stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, 2));
+    yuv_to_bgr(planes, _bgr, _scratch);
+    gst_video_frame_unmap(&mapped);
+    release_sample();
+    frame = _bgr;
     return Result::Frame;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // One camera's RTSP stream decoded by GStreamer into blue-green-red frames:
 //   rtspsrc → depayloader → parser → decoder (H.264 or H.265, chosen when the camera's
-//   stream shows up) → videoconvert → BGR → appsink that keeps only the newest frame.
+//   stream shows up) → videoconvert → I420 → appsink that keeps only the newest frame,
+// and from there to blue-green-red in the caller's thread (yuv_frame.h).
 // No Qt here; the caller's thread pulls the frames and decides what a silence means.
 
 #include <opencv2/core/mat.hpp>
@@ -32,8 +33,8 @@ public:
     // start; the connection itself happens in the background after this returns.
     bool start();
 
-    // Waits at most wait_ms for a frame. `frame` views the decoder's buffer and stays valid
-    // until the next call or the pipeline's end: clone what must outlive that.
+    // Waits at most wait_ms for a frame. `frame` views the pipeline's own frame, which the
+    // next call overwrites: clone what must outlive that.
     Result next(int wait_ms, cv::Mat &frame);
 
     // Whether the GStreamer elements this pipeline needs are installed.
@@ -49,6 +50,6 @@ private:
     GstElement *_pipeline = nullptr;
     GstElement *_sink = nullptr;
     GstSample *_sample = nullptr;
-    struct Mapped;
-    Mapped *_mapped = nullptr;
+    cv::Mat _bgr;      // the frame handed out, rewritten in place by each call
+    cv::Mat _scratch;  // the planes packed for the conversion, when the decoder pads them
 };

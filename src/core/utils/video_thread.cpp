@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QUrl>
 
+#include <array>
+
 namespace {
 
 void register_types()
@@ -129,6 +131,11 @@ VideoThread::StreamEnd VideoThread::play()
     QElapsedTimer since_frame;
     since_frame.start();
     cv::Mat frame;
+    // Pictures drawn again once the player let go of them: a new 6 MB picture thirty times a
+    // second is thirty fresh mappings for the system to fault in. Three cover the one being
+    // shown, the one waiting and the one being drawn.
+    std::array<QImage, 3> pictures;
+    std::size_t next_picture = 0;
     while (!_stop_requested) {
         switch (pipeline.next(poll_ms, frame)) {
         case RtspPipeline::Result::Frame:
@@ -151,7 +158,14 @@ VideoThread::StreamEnd VideoThread::play()
         if (_asked_screenshot.exchange(false))
             emit generate_screenshot(frame.clone());
         const auto [width, height] = box();
-        post_picture(convert_to_image(frame, width, height));
+        QImage *reuse = &pictures[next_picture];
+        for (QImage &spare : pictures)
+            if (spare.isDetached()) {
+                reuse = &spare;
+                break;
+            }
+        next_picture = (next_picture + 1) % pictures.size();
+        post_picture(convert_to_image(frame, width, height, reuse));
     }
     return StreamEnd::Stopped;
 }

@@ -62,7 +62,10 @@ public:
     // For callers on the GUI thread. The returned pixmap shares nothing with the frame.
     static QPixmap convert_cv_qt(const Frame &frame, int width, int height);
     // The same picture as an image, safe on any thread; this is what the worker hands over.
-    static QImage convert_to_image(const Frame &frame, int width, int height);
+    // With `reuse`, the picture is drawn into *reuse's pixels when it has the picture's size
+    // and format and nothing else holds them; otherwise *reuse becomes a new image. Either
+    // way the picture returned shares its pixels with *reuse: keep it for the next call.
+    static QImage convert_to_image(const Frame &frame, int width, int height, QImage *reuse = nullptr);
 
 signals:
     // Emitted on the thread that owns this object, at most one picture waiting: while that
