@@ -160,6 +160,11 @@ else
   fail "no metadata ${metainfo#"$root"}"
 fi
 
+# The stream player's module, loaded from beside the program when the first player opens.
+for f in usr/lib/velmora/velmora-video.so; do
+  [ -f "$root/$f" ] && ok "/$f" || fail "no /$f"
+done
+
 for f in usr/share/doc/velmora/copyright usr/share/doc/velmora/changelog.gz; do
   [ -f "$root/$f" ] && ok "/$f" || fail "no /$f"
 done

@@ -53,6 +53,13 @@ QString start_on(Xvfb &xvfb, QProcess &program, const QString &home, const QStri
     return xvfb.wait_for_window("Quorvane IP Camera Controller v1.1 beta", 30000, &program);
 }
 
+// The files a running program has mapped: its libraries among them (Linux).
+QByteArray mapped_files(const QProcess &program)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
 // By default nothing streams at the camera's RTSP port: the player shows its logo.
 void seed_camera(const QString &db, const QString &name, quint16 visca_port,
                  const QString &player_settings = QString(), int rtsp_port = 1)
@@ -254,6 +261,7 @@ private slots:
             if (xvfb.wait_for_window(name, 30000, &program).isEmpty())
                 QFAIL(Xvfb::report(program).constData());
         QTest::qWait(3000);  // the streams that play are playing
+        QVERIFY(mapped_files(program).contains("velmora-video"));
         frozen.freeze();
         QTest::qWait(500);
 
@@ -347,6 +355,11 @@ private slots:
         const QString shot = QDir::currentPath() + "/main_window.png";
         xvfb.run("import", {"-window", "root", shot});
         QVERIFY(QFile::exists(shot));
+
+        // No player is open: the video machinery is not loaded.
+        const QByteArray maps = mapped_files(program);
+        QVERIFY(!maps.isEmpty());
+        QVERIFY2(!maps.contains("libgstreamer-1.0") && !maps.contains("velmora-video"), maps.constData());
 
         program.terminate();
         program.waitForFinished(5000);

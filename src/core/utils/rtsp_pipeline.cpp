@@ -109,19 +109,6 @@ RtspPipeline::~RtspPipeline()
         gst_object_unref(_sink);
 }
 
-bool RtspPipeline::elements_available()
-{
-    init_gstreamer_once();
-    for (const char *name : {"rtspsrc", "rtph264depay", "h264parse", "avdec_h264", "rtph265depay", "h265parse",
-                             "avdec_h265", "videoconvert", "capsfilter", "appsink"}) {
-        GstElementFactory *factory = gst_element_factory_find(name);
-        if (!factory)
-            return false;
-        gst_object_unref(factory);
-    }
-    return true;
-}
-
 bool RtspPipeline::start()
 {
     _pipeline = gst_pipeline_new(nullptr);
@@ -172,7 +159,7 @@ void RtspPipeline::release_sample()
     }
 }
 
-RtspPipeline::Result RtspPipeline::bus_result()
+StreamSource::Result RtspPipeline::bus_result()
 {
     GstBus *bus = gst_element_get_bus(_pipeline);
     GstMessage *message =
@@ -193,7 +180,7 @@ RtspPipeline::Result RtspPipeline::bus_result()
     return result;
 }
 
-RtspPipeline::Result RtspPipeline::next(int wait_ms, cv::Mat &frame)
+StreamSource::Result RtspPipeline::next(int wait_ms, cv::Mat &frame)
 {
     frame = cv::Mat();
     if (!_pipeline)
@@ -232,4 +219,10 @@ RtspPipeline::Result RtspPipeline::next(int wait_ms, cv::Mat &frame)
     release_sample();
     frame = _bgr;
     return Result::Frame;
+}
+
+extern "C" VELMORA_MODULE_EXPORT StreamSource *velmora_make_stream_source(const char *location, const char *user,
+                                                                         const char *password)
+{
+    return new RtspPipeline(location, user, password);
 }

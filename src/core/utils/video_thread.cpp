@@ -1,6 +1,6 @@
 #include "utils/video_thread.h"
 
-#include "utils/rtsp_pipeline.h"
+#include "utils/stream_source.h"
 
 #include <QElapsedTimer>
 #include <QUrl>
@@ -121,8 +121,15 @@ VideoThread::StreamEnd VideoThread::play()
 {
     if (!is_plain_location(_location))
         return StreamEnd::Unreachable;
-    RtspPipeline pipeline(_location.toStdString(), _user.toStdString(), _password.toStdString());
-    if (!pipeline.start())
+    std::string why;
+    const std::unique_ptr<StreamSource> source =
+        StreamSource::open(_location.toStdString(), _user.toStdString(), _password.toStdString(), &why);
+    if (!source) {
+        static std::once_flag said;
+        std::call_once(said, [&why] { qWarning("velmora: no video: %s", why.c_str()); });
+        return StreamEnd::Unreachable;
+    }
+    if (!source->start())
         return StreamEnd::Unreachable;
 
     // Until the first frame, silence means the camera never answered; after it, that the
@@ -137,17 +144,17 @@ VideoThread::StreamEnd VideoThread::play()
     std::array<QImage, 3> pictures;
     std::size_t next_picture = 0;
     while (!_stop_requested) {
-        switch (pipeline.next(poll_ms, frame)) {
-        case RtspPipeline::Result::Frame:
+        switch (source->next(poll_ms, frame)) {
+        case StreamSource::Result::Frame:
             break;
-        case RtspPipeline::Result::Nothing:
+        case StreamSource::Result::Nothing:
             if (since_frame.hasExpired(playing ? read_timeout_ms : open_timeout_ms))
                 return playing ? StreamEnd::Ended : StreamEnd::Unreachable;
             continue;
-        case RtspPipeline::Result::Unauthorized:
+        case StreamSource::Result::Unauthorized:
             return StreamEnd::Unauthorized;
-        case RtspPipeline::Result::Failed:
-        case RtspPipeline::Result::Ended:
+        case StreamSource::Result::Failed:
+        case StreamSource::Result::Ended:
             return playing ? StreamEnd::Ended : StreamEnd::Unreachable;
         }
         playing = true;

@@ -1,0 +1,49 @@
+#pragma once
+// Where the stream worker's frames come from, without a GStreamer header in sight. The
+// GStreamer pipeline (rtsp_pipeline.h) lives in a module of its own that is loaded when the
+// first player opens: the libraries it brings (GStreamer, GLib's object system, ORC and
+// more) are a good part of the program's start-up otherwise, and a controller used without
+// video never loads them.
+
+#include <opencv2/core/mat.hpp>
+
+#include <memory>
+#include <string>
+
+class StreamSource {
+public:
+    enum class Result {
+        Frame,         // the next frame is in `frame`
+        Nothing,       // no frame within the wait; the stream may still come
+        Unauthorized,  // the camera answered 401 to the user name and password
+        Failed,        // anything else went wrong (refused, not found, cut off, bad data)
+        Ended,         // the camera ended the stream
+    };
+
+    virtual ~StreamSource() = default;
+    // False when an element is missing (a plug-in not installed) or the pipeline refuses to
+    // start; the connection itself happens in the background after this returns.
+    virtual bool start() = 0;
+    // Waits at most wait_ms for a frame, blue-green-red at the stream's resolution. `frame`
+    // views the source's own frame, which the next call overwrites: clone what must outlive
+    // that.
+    virtual Result next(int wait_ms, cv::Mat &frame) = 0;
+
+    // A source for the address (without credentials: they go apart, to the RTSP source's own
+    // properties). Null when the video module cannot be loaded; `why` then says what was
+    // tried. Safe from any thread; the module is loaded once.
+    static std::unique_ptr<StreamSource> open(const std::string &location, const std::string &user,
+                                              const std::string &password, std::string *why = nullptr);
+};
+
+// The one entry point of the video module, looked up by name when it is loaded.
+extern "C" {
+using velmora_stream_source_factory = StreamSource *(*)(const char *location, const char *user,
+                                                        const char *password);
+}
+#define VELMORA_STREAM_SOURCE_FACTORY "velmora_make_stream_source"
+#if defined(_WIN32)
+#define VELMORA_MODULE_EXPORT __declspec(dllexport)
+#else
+#define VELMORA_MODULE_EXPORT __attribute__((visibility("default")))
+#endif
