@@ -3,7 +3,9 @@
 // window). Runs the program several times, ends it after each showing, and prints every
 // time and the median in milliseconds.
 //
-// Usage: bench_startup RUNS PROGRAM [ARGUMENTS...]   (with DISPLAY set, e.g. under Xvfb)
+// Usage: bench_startup RUNS PROGRAM [ARGUMENTS...] [-- PROGRAM [ARGUMENTS...]]
+//        (with DISPLAY set, e.g. under Xvfb); two programs run in turn, and the ratio of
+//        their medians is printed.
 // bench/startup.sh runs it on the controller and on bench_empty_window side by side.
 
 #include <X11/Xlib.h>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -78,17 +81,40 @@ int main(int argc, char **argv)
     XSync(display, False);
 
     const int runs = std::atoi(argv[1]);
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const double ms = one_run(display, argv + 2);
-        std::printf("%.0f ", ms);
-        std::fflush(stdout);
-        if (ms >= 0)
-            times.push_back(ms);
-        usleep(200000);
+    // The programs, split at "--"; their runs alternate, so a machine that gets busier or
+    // quieter meanwhile weighs on each alike.
+    std::vector<std::vector<char *>> commands(1);
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--") {
+            commands.emplace_back();
+            continue;
+        }
+        commands.back().push_back(argv[i]);
     }
-    std::sort(times.begin(), times.end());
-    std::printf("\nmedian %.0f ms over %zu runs\n", times.empty() ? -1.0 : times[times.size() / 2], times.size());
+    for (auto &command : commands)
+        command.push_back(nullptr);
+    std::vector<std::vector<double>> times(commands.size());
+    for (int i = 0; i < runs; ++i)
+        for (size_t c = 0; c < commands.size(); ++c) {
+            const double ms = one_run(display, commands[c].data());
+            if (ms >= 0)
+                times[c].push_back(ms);
+            usleep(200000);
+        }
+    std::vector<double> medians;
+    for (size_t c = 0; c < commands.size(); ++c) {
+        std::printf("%s:", commands[c][0]);
+        for (double ms : times[c])
+            std::printf(" %.0f", ms);
+        std::sort(times[c].begin(), times[c].end());
+        medians.push_back(times[c].empty() ? -1.0 : times[c][times[c].size() / 2]);
+        std::printf("\nmedian %.0f ms over %zu runs\n", medians.back(), times[c].size());
+    }
+    if (medians.size() == 2 && medians[0] > 0)
+        std::printf("ratio %.2f\n", medians[1] / medians[0]);
     XCloseDisplay(display);
-    return times.size() == size_t(runs) ? 0 : 1;
+    for (const auto &t : times)
+        if (t.size() != size_t(runs))
+            return 1;
+    return 0;
 }

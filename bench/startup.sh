@@ -16,7 +16,5 @@ trap 'rm -rf "$home"' EXIT
 export HOME=$home
 export XDG_RUNTIME_DIR=$home/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-xvfb-run -a -s "-screen 0 1920x1080x24" "$here/scripts/with-keyring.sh" bash -c "
-  echo 'empty Qt main window:'; '$build/bench/bench_startup' $runs '$build/bench/bench_empty_window'
-  echo 'controller ($controller):'; '$build/bench/bench_startup' $runs '$controller'
-"
+xvfb-run -a -s "-screen 0 1920x1080x24" "$here/scripts/with-keyring.sh" \
+  "$build/bench/bench_startup" "$runs" "$build/bench/bench_empty_window" -- "$controller"
