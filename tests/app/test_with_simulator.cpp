@@ -115,11 +115,6 @@ private slots:
             CameraChanges place;
             place.player_settings = R"({"x": 300, "y": 20, "w": 640, "h": 360})";
             store.update_camera(id, place);
-            Preset preset;
-            preset.camera_id = id;
-            preset.name = "Stored";
-            preset.number = 1;
-            store.add_preset(preset);
             store.save_app_settings(R"({"x": 10, "y": 10, "w": 212, "h": 750, "active_players": [1]})");
         }
 
@@ -158,8 +153,20 @@ private slots:
         QVERIFY(!before.isNull() && before.size() == after.size());
         QVERIFY2(before != after, "the player's picture did not follow the camera");
 
-        // The camera's memory 1 holds this place; key 1 brings it back after a move away.
-        probe.send(QByteArray::fromHex("8101043f0101ff"));
+        // The operator stores this place: the add-preset button (the bookmark under the
+        // joystick, where the stored window place puts it), a title, Enter. The controller
+        // keeps the player's picture with it and has the camera keep the place in a memory.
+        xvfb.run("xdotool", {"mousemove", "--window", main, "106", "447", "click", "1"});
+        const QString dialog = xvfb.wait_for_window("^Add New Preset$", 15000, &program);
+        QVERIFY2(!dialog.isEmpty(), "the add-preset button did not open its dialog");
+        xvfb.run("xdotool", {"windowfocus", "--sync", dialog});
+        xvfb.run("xdotool", {"type", "Stored"});
+        xvfb.run("xdotool", {"key", "Return"});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            xvfb.run("xdotool", {"search", "--onlyvisible", "--name", "^Add New Preset$"}).isEmpty(), 10000);
+        xvfb.run("xdotool", {"windowfocus", "--sync", main});
+
+        // Key 1 brings the first preset back after a move away.
         xvfb.run("xdotool", {"keydown", "Left"});
         QTest::qWait(800);
         xvfb.run("xdotool", {"keyup", "Left"});
@@ -170,6 +177,10 @@ private slots:
 
         program.terminate();
         QVERIFY(program.waitForFinished(15000));
+        const QVector<Preset> presets = Store(db).presets_of_camera(1);
+        QCOMPARE(presets.size(), 1);
+        QCOMPARE(presets.first().name, QString("Stored"));
+        QVERIFY(!presets.first().img.isEmpty());
         camsim.terminate();
         QVERIFY(camsim.waitForFinished(15000));
         QCOMPARE(camsim.exitCode(), 0);
