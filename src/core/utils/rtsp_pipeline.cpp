@@ -98,7 +98,6 @@ RtspPipeline::RtspPipeline(const std::string &location, const std::string &user,
 
 RtspPipeline::~RtspPipeline()
 {
-    release_sample();
     if (_pipeline) {
         // NULL closes the connection and joins rtspsrc's threads; its connection attempts
         // are cancellable, so this does not wait for a hanging camera.
@@ -151,14 +150,6 @@ bool RtspPipeline::start()
     return gst_element_set_state(_pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
 }
 
-void RtspPipeline::release_sample()
-{
-    if (_sample) {
-        gst_sample_unref(_sample);
-        _sample = nullptr;
-    }
-}
-
 StreamSource::Result RtspPipeline::bus_result()
 {
     GstBus *bus = gst_element_get_bus(_pipeline);
@@ -188,35 +179,36 @@ StreamSource::Result RtspPipeline::next(int wait_ms, cv::Mat &frame)
     if (const Result r = bus_result(); r != Result::Nothing)
         return r;
 
-    _sample = gst_app_sink_try_pull_sample(GST_APP_SINK(_sink), GstClockTime(wait_ms) * GST_MSECOND);
-    if (!_sample) {
+    GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(_sink), GstClockTime(wait_ms) * GST_MSECOND);
+    if (!sample) {
         const Result r = bus_result();
         if (r == Result::Nothing && gst_app_sink_is_eos(GST_APP_SINK(_sink)))
             return Result::Ended;
         return r;
     }
 
+    // The sample goes back to the decoder's pool as soon as its pixels are converted.
     GstVideoInfo info;
     GstVideoFrame mapped;
-    GstBuffer *buffer = gst_sample_get_buffer(_sample);
-    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(_sample))
-        || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_I420
-        || !gst_video_frame_map(&mapped, &info, buffer, GST_MAP_READ)) {
-        release_sample();
-        return Result::Failed;
+    const bool readable = gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
+                          && GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_I420
+                          && gst_video_frame_map(&mapped, &info, gst_sample_get_buffer(sample), GST_MAP_READ);
+    if (readable) {
+        YuvPlanes planes;
+        planes.width = GST_VIDEO_FRAME_WIDTH(&mapped);
+        planes.height = GST_VIDEO_FRAME_HEIGHT(&mapped);
+        planes.y = static_cast<const unsigned char *>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, 0));
+        planes.u = static_cast<const unsigned char *>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, 1));
+        planes.v = static_cast<const unsigned char *>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, 2));
+        planes.y_stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, 0));
+        planes.u_stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, 1));
+        planes.v_stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, 2));
+        yuv_to_bgr(planes, _bgr, _scratch);
+        gst_video_frame_unmap(&mapped);
     }
-    YuvPlanes planes;
-    planes.width = GST_VIDEO_FRAME_WIDTH(&mapped);
-    planes.height = GST_VIDEO_FRAME_HEIGHT(&mapped);
-    planes.y = static_cast<const unsigned char *>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, 0));
-    planes.u = static_cast<const unsigned char *>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, 1));
-    planes.v = static_cast<const unsigned char *>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, 2));
-    planes.y_stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, 0));
-    planes.u_stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, 1));
-    planes.v_stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, 2));
-    yuv_to_bgr(planes, _bgr, _scratch);
-    gst_video_frame_unmap(&mapped);
-    release_sample();
+    gst_sample_unref(sample);
+    if (!readable)
+        return Result::Failed;
     frame = _bgr;
     return Result::Frame;
 }

@@ -13,7 +13,6 @@
 #include <string>
 
 typedef struct _GstElement GstElement;
-typedef struct _GstSample GstSample;
 
 class RtspPipeline : public StreamSource {
 public:
@@ -28,7 +27,6 @@ public:
     Result next(int wait_ms, cv::Mat &frame) override;
 
 private:
-    void release_sample();
     Result bus_result();
 
     std::string _location;
@@ -36,7 +34,6 @@ private:
     std::string _password;
     GstElement *_pipeline = nullptr;
     GstElement *_sink = nullptr;
-    GstSample *_sample = nullptr;
     cv::Mat _bgr;      // the frame handed out, rewritten in place by each call
     cv::Mat _scratch;  // the planes packed for the conversion, when the decoder pads them
 };
