@@ -6,6 +6,7 @@
 // 16:9 and brought to 1920x1080; Debian's mate-backgrounds ships the others. Without any, a
 // synthetic picture stands in and the context line says so.
 
+#include "support/mat_frame.h"
 #include "utils/video_thread.h"
 
 #include <benchmark/benchmark.h>
@@ -84,14 +85,16 @@ QImage resize_exact_then_swap(const cv::Mat &frame, int width, int height)
 
 QImage convert_to_new_image(const cv::Mat &frame, int width, int height)
 {
-    return VideoThread::convert_to_image(frame, width, height);
+    static const Frame view = frame_of(frame);
+    return VideoThread::convert_to_image(view, width, height);
 }
 
 // As the worker does: the pixels of the picture the player let go of are drawn again.
 QImage convert_into_reused_image(const cv::Mat &frame, int width, int height)
 {
+    static const Frame view = frame_of(frame);
     static QImage spare;
-    return VideoThread::convert_to_image(frame, width, height, &spare);
+    return VideoThread::convert_to_image(view, width, height, &spare);
 }
 
 template <QImage (*convert)(const cv::Mat &, int, int)>

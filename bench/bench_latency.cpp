@@ -14,6 +14,7 @@
 //
 // Usage: bench_latency [--seconds N] (per reader, default 120) [--only gst|ffmpeg] [--players N]
 
+#include "support/mat_frame.h"
 #include "support/process_memory.h"
 #include "support/rtsp_server.h"
 #include "utils/video_thread.h"
@@ -174,7 +175,7 @@ Figures measure_opencv(const RtspServer &server, int seconds)
                                          {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, 5000, cv::CAP_PROP_READ_TIMEOUT_MSEC, 5000});
                 cv::Mat frame;
                 while (!stop && capture.read(frame)) {
-                    QImage picture = VideoThread::convert_to_image(frame, width, height);
+                    QImage picture = VideoThread::convert_to_image(frame_of(frame), width, height);
                     QMetaObject::invokeMethod(
                         &receiver, [&figures, &since_start, picture] { figures.take(picture, since_start); },
                         Qt::QueuedConnection);

@@ -18,6 +18,7 @@
 // and with 100 presets; the 100 repeat the 30 pictures, each stored as a BLOB of its own.
 
 #include "models.h"
+#include "support/mat_frame.h"
 #include "utils/frame_codec.h"
 #include "utils/video_thread.h"
 
@@ -59,7 +60,7 @@ struct Codec {
     std::function<QByteArray(const cv::Mat &)> encode;
     // Decodes into `out`, reusing its buffer; every codec here knows the frame's shape
     // from the BLOB or, for the bare forms, from the full-HD frame they all store.
-    std::function<bool(const QByteArray &, cv::Mat &)> decode;
+    std::function<bool(const QByteArray &, Frame &)> decode;
 };
 
 QByteArray bare_bytes(const cv::Mat &frame)
@@ -71,8 +72,8 @@ const std::map<std::string, Codec> &codecs()
 {
     static const std::map<std::string, Codec> all = {
         {"codec",
-         {[](const cv::Mat &f) { return encode_frame(f); },
-          [](const QByteArray &b, cv::Mat &out) { return decode_frame(b, out); }}},
+         {[](const cv::Mat &f) { return encode_frame(frame_of(f)); },
+          [](const QByteArray &b, Frame &out) { return decode_frame(b, out); }}},
         {"zstd1_bare",
          {[](const cv::Mat &f) {
               const size_t n = f.total() * f.elemSize();
@@ -80,11 +81,11 @@ const std::map<std::string, Codec> &codecs()
               blob.resize(int(ZSTD_compress(blob.data(), size_t(blob.size()), f.data, n, 1)));
               return blob;
           },
-          [](const QByteArray &b, cv::Mat &out) {
+          [](const QByteArray &b, Frame &out) {
               thread_local ZSTD_DCtx *ctx = ZSTD_createDCtx();
               out.create(1080, 1920, CV_8UC3);
-              const size_t n = out.total() * out.elemSize();
-              return ZSTD_decompressDCtx(ctx, out.data, n, b.constData(), size_t(b.size())) == n;
+              const size_t n = out.row_bytes() * size_t(out.rows());
+              return ZSTD_decompressDCtx(ctx, out.row(0), n, b.constData(), size_t(b.size())) == n;
           }}},
         {"png1",
          {[](const cv::Mat &f) {
@@ -92,18 +93,21 @@ const std::map<std::string, Codec> &codecs()
               cv::imencode(".png", f, png, {cv::IMWRITE_PNG_COMPRESSION, 1});
               return QByteArray(reinterpret_cast<const char *>(png.data()), int(png.size()));
           },
-          [](const QByteArray &b, cv::Mat &out) {
+          [](const QByteArray &b, Frame &out) {
               const cv::Mat buf(1, b.size(), CV_8UC1, const_cast<char *>(b.constData()));
-              cv::imdecode(buf, cv::IMREAD_UNCHANGED, &out);
+              cv::Mat decoded = mat_of(out);
+              cv::imdecode(buf, cv::IMREAD_UNCHANGED, &decoded);
+              if (decoded.data != (out.empty() ? nullptr : out.row(0)))
+                  out = frame_of(decoded);
               return !out.empty();
           }}},
         {"raw",
          {bare_bytes,
-          [](const QByteArray &b, cv::Mat &out) {
+          [](const QByteArray &b, Frame &out) {
               out.create(1080, 1920, CV_8UC3);
-              if (size_t(b.size()) != out.total() * out.elemSize())
+              if (size_t(b.size()) != out.row_bytes() * size_t(out.rows()))
                   return false;
-              std::memcpy(out.data, b.constData(), size_t(b.size()));
+              std::memcpy(out.row(0), b.constData(), size_t(b.size()));
               return true;
           }}},
     };
@@ -173,10 +177,10 @@ Database &database(const std::string &codec)
 
 // --- the list's thumbnail, the way the main window makes it ------------------------
 
-QImage thumbnail(const cv::Mat &frame, cv::Mat &small)
+QImage thumbnail(const Frame &frame, cv::Mat &small)
 {
-    const QSize size = QSize(frame.cols, frame.rows).scaled(thumbnail_box, thumbnail_box, Qt::KeepAspectRatio);
-    cv::resize(frame, small, cv::Size(size.width(), size.height()), 0, 0, cv::INTER_NEAREST_EXACT);
+    const QSize size = QSize(frame.cols(), frame.rows()).scaled(thumbnail_box, thumbnail_box, Qt::KeepAspectRatio);
+    cv::resize(mat_of(frame), small, cv::Size(size.width(), size.height()), 0, 0, cv::INTER_NEAREST_EXACT);
     QImage image(size, QImage::Format_RGB888);
     cv::Mat rgb(size.height(), size.width(), CV_8UC3, image.bits(), size_t(image.bytesPerLine()));
     cv::cvtColor(small, rgb, cv::COLOR_BGR2RGB);
@@ -200,7 +204,8 @@ void load_list_records(benchmark::State &state, const std::string &name)
         int number;
         QByteArray img;
     };
-    cv::Mat frame, small;
+    Frame frame;
+    cv::Mat small;
     for (auto _ : state) {
         QVector<Record> records;
         {
@@ -233,7 +238,8 @@ void load_list_streamed(benchmark::State &state, const std::string &name)
 {
     Database &db = database(name);
     const Codec &codec = codecs().at(name);
-    cv::Mat frame, small;
+    Frame frame;
+    cv::Mat small;
     for (auto _ : state) {
         std::vector<QImage> icons;
         Statement s(db.db, select_presets);
@@ -277,13 +283,13 @@ void decode_one(benchmark::State &state, const std::string &name, bool reuse)
 {
     const Codec &codec = codecs().at(name);
     const QByteArray img = codec.encode(g_frames[0]);
-    cv::Mat frame;
+    Frame frame;
     for (auto _ : state) {
         if (!reuse)
-            frame = cv::Mat();
+            frame.release();
         if (!codec.decode(img, frame))
             state.SkipWithError("did not decode");
-        benchmark::DoNotOptimize(frame.data);
+        benchmark::DoNotOptimize(frame.row(0));
     }
     state.counters["bytes"] = double(img.size());
 }
@@ -294,7 +300,7 @@ void encode_level(benchmark::State &state)
     const int level = int(state.range(0));
     QByteArray img;
     for (auto _ : state) {
-        img = encode_frame(g_frames[0], level);
+        img = encode_frame(frame_of(g_frames[0]), level);
         benchmark::DoNotOptimize(img.data());
     }
     state.counters["bytes"] = double(img.size());
@@ -302,12 +308,12 @@ void encode_level(benchmark::State &state)
 
 void decode_level(benchmark::State &state)
 {
-    const QByteArray img = encode_frame(g_frames[0], int(state.range(0)));
-    cv::Mat frame;
+    const QByteArray img = encode_frame(frame_of(g_frames[0]), int(state.range(0)));
+    Frame frame;
     for (auto _ : state) {
         if (!decode_frame(img, frame))
             state.SkipWithError("did not decode");
-        benchmark::DoNotOptimize(frame.data);
+        benchmark::DoNotOptimize(frame.row(0));
     }
     state.counters["bytes"] = double(img.size());
 }
@@ -357,7 +363,7 @@ struct ListStore {
         store = std::make_unique<Store>(dir.filePath(QStringLiteral("velmora.db")));
         std::vector<QByteArray> pictures;
         for (const cv::Mat &frame : g_frames) {
-            const QByteArray blob = encode_frame(frame);
+            const QByteArray blob = encode_frame(frame_of(frame));
             thumbnail_bytes +=
                 40 + qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(blob.constData()) + 36) - 28;
             pictures.push_back(thumbnails ? blob : without_thumbnail(blob));
@@ -388,7 +394,7 @@ ListStore &list_store(bool thumbnails)
 }
 
 // What the main window's _load_active_cam_presets does, short of the list widget.
-void fill_list(Store &store, int camera, cv::Mat &buffer, std::vector<QImage> &icons)
+void fill_list(Store &store, int camera, Frame &buffer, std::vector<QImage> &icons)
 {
     const int head_size = thumbnail_head_size();
     store.visit_presets_of_camera(camera, head_size, [&](const Preset &head) {
@@ -402,7 +408,7 @@ void fill_list(Store &store, int camera, cv::Mat &buffer, std::vector<QImage> &i
 }
 
 // The list before thumbnails: every picture read whole and decoded, then scaled.
-void fill_list_before(Store &store, int camera, cv::Mat &buffer, std::vector<QImage> &icons)
+void fill_list_before(Store &store, int camera, Frame &buffer, std::vector<QImage> &icons)
 {
     store.visit_presets_of_camera(camera, [&](const Preset &preset) {
         if (decode_frame(preset.img, buffer))
@@ -417,7 +423,7 @@ void list_presets(benchmark::State &state, Listing listing)
     ListStore &s = list_store(listing == Listing::thumbnails);
     const int count = int(state.range(0));
     const int camera = count == 30 ? 1 : 2;
-    cv::Mat buffer;
+    Frame buffer;
     for (auto _ : state) {
         std::vector<QImage> icons;
         if (listing == Listing::before)

@@ -6,18 +6,17 @@
 #include "fuzz_check.h"
 #include "utils/frame_codec.h"
 
-#include <opencv2/core.hpp>
-
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
-bool same_pixels(const cv::Mat &a, const cv::Mat &b)
+bool same_pixels(const Frame &a, const Frame &b)
 {
-    if (a.rows != b.rows || a.cols != b.cols || a.type() != b.type())
+    if (a.rows() != b.rows() || a.cols() != b.cols() || a.type() != b.type())
         return false;
-    for (int row = 0; row < a.rows; ++row) {
-        if (std::memcmp(a.ptr(row), b.ptr(row), a.cols * a.elemSize()) != 0)
+    for (int row = 0; row < a.rows(); ++row) {
+        if (std::memcmp(a.row(row), b.row(row), a.row_bytes()) != 0)
             return false;
     }
     return true;
@@ -30,12 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray blob(reinterpret_cast<const char *>(data), int(size));
 
     // One buffer for every input, as the preset list reuses its own: the reuse path runs too.
-    static cv::Mat frame;
+    static Frame frame;
     if (decode_frame(blob, frame)) {
-        FUZZ_CHECK(!frame.empty() && frame.isContinuous());
+        FUZZ_CHECK(!frame.empty() && frame.is_continuous());
         // Round trip only for small frames: a few KiB of zstd can stand for a huge frame.
-        if (frame.total() * frame.elemSize() <= 4 * 1024 * 1024) {
-            cv::Mat again;
+        if (frame.row_bytes() * size_t(frame.rows()) <= 4 * 1024 * 1024) {
+            Frame again;
             FUZZ_CHECK(decode_frame(encode_frame(frame), again));
             FUZZ_CHECK(same_pixels(frame, again));
         }
@@ -43,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(frame.empty());
     }
 
-    static cv::Mat frame_buffer;
+    static Frame frame_buffer;
     const QImage whole = decode_thumbnail(blob, frame_buffer);
     if (has_thumbnail(blob)) {
         const QImage from_head = decode_thumbnail(blob.left(thumbnail_head_size()), frame_buffer);

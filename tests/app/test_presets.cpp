@@ -7,6 +7,7 @@
 #include "forms/velmora_dlg.h"
 #include "models.h"
 #include "support/app_rig.h"
+#include "support/mat_frame.h"
 #include "support/modal_script.h"
 #include "support/rtsp_server.h"
 #include "utils/frame_codec.h"
@@ -37,18 +38,18 @@ QByteArray memory(const char *op, int number)
 
 Frame test_frame(int seed)
 {
-    Frame frame(90, 160, CV_8UC3);
+    cv::Mat frame(90, 160, CV_8UC3);
     cv::RNG rng(seed);
     rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
-    return frame;
+    return frame_of(frame);
 }
 
 // Several hundred kilobytes, far more than the head of a picture the list reads.
 Frame enlarged(const Frame &frame)
 {
-    Frame big;
-    cv::resize(frame, big, cv::Size(640, 360), 0, 0, cv::INTER_LINEAR);
-    return big;
+    cv::Mat big;
+    cv::resize(mat_of(frame), big, cv::Size(640, 360), 0, 0, cv::INTER_LINEAR);
+    return frame_of(big);
 }
 
 // The picture as the program stored it before thumbnails: the same header with version 1,
@@ -68,7 +69,8 @@ QImage icon_image(const QListWidgetItem *item)
 
 bool same_pixels(const Frame &a, const Frame &b)
 {
-    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+    return a.rows() == b.rows() && a.cols() == b.cols() && a.type() == b.type()
+        && cv::norm(mat_of(a), mat_of(b), cv::NORM_INF) == 0;
 }
 }  // namespace
 
@@ -248,7 +250,7 @@ private slots:
             const QListWidgetItem *item = presets->item(i);
             QCOMPARE(item->text(), QString("P%1").arg(i + 1));
             QCOMPARE(item->icon().availableSizes().value(0), QSize(136, 76));
-            cv::Mat unused;
+            Frame unused;
             QCOMPARE(icon_image(item), decode_thumbnail(pictures[i], unused));
         }
         // Without a thumbnail the icon is the full frame's, exactly as the list always made it.
@@ -373,7 +375,7 @@ private slots:
         Frame decoded;
         QVERIFY(decode_frame(stored[0].img, decoded));
         QVERIFY(same_pixels(decoded, frames.first().at(1).value<Frame>()));
-        QCOMPARE(decoded.cols, 640);  // full resolution, not the window's size
+        QCOMPARE(decoded.cols(), 640);  // full resolution, not the window's size
         QCOMPARE(list(w)->item(0)->text(), QString("Wide shot"));
         QVERIFY(cam_a->wait_for(1));
         QCOMPARE(cam_a->payloads().last(), memory("01", 1));

@@ -6,6 +6,7 @@
 #include "support/passwords.h"
 #include "support/rtsp_server.h"
 #include "support/xvfb.h"
+#include "utils/frame_codec.h"
 #include "utils/video_thread.h"
 
 #include <QCryptographicHash>
@@ -17,6 +18,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
 #include <sys/types.h>
 
 namespace {
@@ -328,7 +330,15 @@ private slots:
             cam.ip_address = "127.0.0.1";
             cam.visca_port = QString::number(camera.port());
             cam.rtsp_port = QString("554");
-            store.add_camera(cam);
+            Preset preset;
+            preset.camera_id = store.add_camera(cam);
+            preset.name = "Pulpit";
+            preset.number = 1;
+            // The list shows its thumbnail at start.
+            Frame picture(360, 640, pixel::bgr);
+            std::memset(picture.row(0), 90, picture.row_bytes() * size_t(picture.rows()));
+            preset.img = encode_frame(picture);
+            store.add_preset(preset);
         }
 
         QProcess program;
@@ -356,10 +366,12 @@ private slots:
         xvfb.run("import", {"-window", "root", shot});
         QVERIFY(QFile::exists(shot));
 
-        // No player is open: the video machinery is not loaded.
+        // No player is open: the video machinery, OpenCV with it, is not loaded.
         const QByteArray maps = mapped_files(program);
         QVERIFY(!maps.isEmpty());
-        QVERIFY2(!maps.contains("libgstreamer-1.0") && !maps.contains("velmora-video"), maps.constData());
+        QVERIFY2(!maps.contains("libgstreamer-1.0") && !maps.contains("velmora-video")
+                     && !maps.contains("libopencv_core"),
+                 maps.constData());
 
         program.terminate();
         program.waitForFinished(5000);

@@ -4,6 +4,7 @@
 // Lines: "add ID NAME", "name ID NAME", "geom ID RECORD", "preset ID CAMERA", "delete ID".
 
 #include "models.h"
+#include "support/mat_frame.h"
 #include "utils/frame_codec.h"
 
 #include <QCoreApplication>
@@ -52,7 +53,7 @@ int main(int argc, char *argv[])
         preset.camera_id = id;
         preset.name = QStringLiteral("preset-%1").arg(i);
         preset.number = 1;
-        preset.img = encode_frame(frame);
+        preset.img = encode_frame(frame_of(frame));
         const int preset_id = store.add_preset(preset);
         std::printf("preset %d %d\n", preset_id, id);
         std::fflush(stdout);

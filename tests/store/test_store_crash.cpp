@@ -96,7 +96,7 @@ private slots:
             else
                 QVERIFY(camera->player_settings.isEmpty() || camera->player_settings == next_places.value(id));
         }
-        cv::Mat picture;
+        Frame picture;
         for (auto it = presets.cbegin(); it != presets.cend(); ++it) {
             if (deleted.contains(it.value()) || maybe_deleted.contains(it.value()))
                 continue;

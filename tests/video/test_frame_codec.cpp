@@ -2,6 +2,7 @@
 // thumbnail comes from its own part of the BLOB, or from the whole frame of a BLOB stored
 // before thumbnails; anything that is not one of its BLOBs is refused without a crash.
 
+#include "support/mat_frame.h"
 #include "utils/frame_codec.h"
 #include "utils/video_thread.h"
 
@@ -14,6 +15,9 @@
 
 #include <cstring>
 #include <vector>
+
+// The tables below carry OpenCV pictures.
+Q_DECLARE_METATYPE(cv::Mat)
 
 
 namespace {
@@ -73,6 +77,8 @@ bool same_frame(const cv::Mat &a, const cv::Mat &b)
     return true;
 }
 
+bool same_frame(const Frame &a, const cv::Mat &b) { return same_frame(mat_of(a), b); }
+
 // Header offsets of the layout in frame_codec.h.
 constexpr int rows_at = 8;
 constexpr int cols_at = 12;
@@ -125,7 +131,7 @@ cv::Mat frame_of_version_1()
 
 QImage icon_of(const cv::Mat &frame)
 {
-    return VideoThread::convert_to_image(frame, thumbnail_box, thumbnail_box);
+    return VideoThread::convert_to_image(frame_of(frame), thumbnail_box, thumbnail_box);
 }
 
 // The thumbnail's pixels as a BGR frame again.
@@ -217,9 +223,9 @@ private slots:
     void round_trip_is_exact()
     {
         QFETCH(cv::Mat, frame);
-        const QByteArray blob = encode_frame(frame);
+        const QByteArray blob = encode_frame(frame_of(frame));
         QVERIFY(!blob.isEmpty());
-        cv::Mat out;
+        Frame out;
         QVERIFY(decode_frame(blob, out));
         QVERIFY(same_frame(out, frame));
     }
@@ -229,7 +235,7 @@ private slots:
     void stored_bytes_follow_the_documented_layout()
     {
         const cv::Mat frame = natural_picture(190, 347);
-        const QByteArray blob = encode_frame(frame);
+        const QByteArray blob = encode_frame(frame_of(frame));
         QVERIFY(blob.size() > header_size);
         QCOMPARE(blob.left(6), QByteArray("VFRZ\x02\x01", 6));
         const auto *p = reinterpret_cast<const uchar *>(blob.constData());
@@ -242,7 +248,7 @@ private slots:
         QCOMPARE(u32_at(blob, thumbnail_cols_at), quint32(136));
 
         // The thumbnail part holds the filtered pixels of the picture the list shows.
-        cv::Mat unused;
+        Frame unused;
         const cv::Mat thumbnail = bgr_of(decode_thumbnail(blob, unused));
         QCOMPARE(thumbnail.size(), cv::Size(136, 74));
         const int packed = int(u32_at(blob, thumbnail_packed_at));
@@ -265,7 +271,7 @@ private slots:
         const QByteArray other = with_u32(blob.left(header_size), thumbnail_packed_at,
                                           quint32(thumbnail_compressed.size()))
                                  + thumbnail_compressed + zstd(expected);
-        cv::Mat out;
+        Frame out;
         QVERIFY(decode_frame(other, out));
         QVERIFY(same_frame(out, frame));
         QVERIFY(same_frame(bgr_of(decode_thumbnail(other, out)), thumbnail));
@@ -288,11 +294,11 @@ private slots:
     {
         QFETCH(QByteArray, blob);
         QFETCH(cv::Mat, frame);
-        cv::Mat out;
+        Frame out;
         QVERIFY(decode_frame(blob, out));
         QVERIFY(same_frame(out, frame));
         QVERIFY(!has_thumbnail(blob));
-        cv::Mat buffer;
+        Frame buffer;
         const QImage icon = decode_thumbnail(blob, buffer);
         QVERIFY(!icon.isNull());
         QCOMPARE(icon, icon_of(frame));
@@ -319,12 +325,12 @@ private slots:
         QFETCH(cv::Mat, frame);
         QFETCH(QSize, size);
         QCOMPARE(thumbnail_size(frame.rows, frame.cols), size);
-        const QByteArray blob = encode_frame(frame);
+        const QByteArray blob = encode_frame(frame_of(frame));
         QCOMPARE(u32_at(blob, thumbnail_rows_at), quint32(size.height()));
         QCOMPARE(u32_at(blob, thumbnail_cols_at), quint32(size.width()));
         QVERIFY(has_thumbnail(blob.left(header_size)));
 
-        cv::Mat buffer;
+        Frame buffer;
         const QImage icon = decode_thumbnail(blob, buffer);
         const QImage expected = icon_of(frame);
         QCOMPARE(icon.size(), expected.size());
@@ -345,7 +351,7 @@ private slots:
     void thumbnail_reads_nothing_of_the_frame_data()
     {
         QTest::addColumn<QByteArray>("blob");
-        const QByteArray good = encode_frame(natural_picture(540, 960));
+        const QByteArray good = encode_frame(frame_of(natural_picture(540, 960)));
         const int at = frame_at(good);
         QTest::newRow("frame's data flipped") << flipped(good, at + (good.size() - at) / 2);
         QTest::newRow("frame's zstd magic flipped") << flipped(good, at);
@@ -358,9 +364,9 @@ private slots:
     void thumbnail_reads_nothing_of_the_frame()
     {
         QFETCH(QByteArray, blob);
-        const QByteArray good = encode_frame(natural_picture(540, 960));
+        const QByteArray good = encode_frame(frame_of(natural_picture(540, 960)));
         QVERIFY(thumbnail_head_size() >= frame_at(good));
-        cv::Mat buffer;
+        Frame buffer;
         const QImage expected = decode_thumbnail(good, buffer);
         QVERIFY(!expected.isNull());
         QVERIFY(has_thumbnail(blob));
@@ -373,10 +379,10 @@ private slots:
     void other_types_have_no_thumbnail()
     {
         const cv::Mat grey = random_picture(97, 131, CV_8UC1);
-        const QByteArray blob = encode_frame(grey);
+        const QByteArray blob = encode_frame(frame_of(grey));
         QCOMPARE(u32_at(blob, thumbnail_packed_at), quint32(0));
         QVERIFY(!has_thumbnail(blob));
-        cv::Mat out;
+        Frame out;
         QVERIFY(decode_thumbnail(blob, out).isNull());
         QVERIFY(decode_frame(blob, out));
         QVERIFY(same_frame(out, grey));
@@ -389,20 +395,35 @@ private slots:
         const cv::Mat whole = natural_picture(300, 400);
         const cv::Mat roi = whole(cv::Rect(17, 23, 251, 199));
         QVERIFY(!roi.isContinuous());
-        cv::Mat out;
-        QVERIFY(decode_frame(encode_frame(roi), out));
+        Frame out;
+        QVERIFY(decode_frame(encode_frame(frame_of(roi)), out));
         QVERIFY(same_frame(out, roi.clone()));
     }
 
     void decoding_reuses_a_buffer_of_the_right_shape()
     {
         const cv::Mat frame = natural_picture(120, 160);
-        const QByteArray blob = encode_frame(frame);
-        cv::Mat out(120, 160, CV_8UC3, cv::Scalar::all(1));
-        const uchar *buffer = out.data;
+        const QByteArray blob = encode_frame(frame_of(frame));
+        Frame out(120, 160, CV_8UC3);
+        const uchar *buffer = out.row(0);
         QVERIFY(decode_frame(blob, out));
-        QCOMPARE(out.data, buffer);
+        QCOMPARE(out.row(0), buffer);
         QVERIFY(same_frame(out, frame));
+    }
+
+    // A frame handed out (a preset's picture in its dialog) keeps its pixels while the list
+    // decodes the next BLOB into the same variable.
+    void decoding_never_writes_a_frame_still_held()
+    {
+        const cv::Mat first = natural_picture(120, 160);
+        const cv::Mat second = random_picture(120, 160, CV_8UC3);
+        Frame out;
+        QVERIFY(decode_frame(encode_frame(frame_of(first)), out));
+        const Frame held = out;
+        QVERIFY(decode_frame(encode_frame(frame_of(second)), out));
+        QVERIFY(held.row(0) != out.row(0));
+        QVERIFY(same_frame(held, first));
+        QVERIFY(same_frame(out, second));
     }
 
     void decoding_replaces_a_buffer_of_another_shape_data()
@@ -418,10 +439,10 @@ private slots:
     {
         QFETCH(cv::Mat, previous);
         const cv::Mat frame = natural_picture(120, 160);
-        cv::Mat out = previous.clone();
-        QVERIFY(decode_frame(encode_frame(frame), out));
+        Frame out = frame_of(previous.clone());
+        QVERIFY(decode_frame(encode_frame(frame_of(frame)), out));
         QVERIFY(same_frame(out, frame));
-        QVERIFY(out.isContinuous());
+        QVERIFY(out.is_continuous());
     }
 
     // An ROI of the right shape is not one block; writing into it as one would overwrite
@@ -431,8 +452,8 @@ private slots:
         const cv::Mat frame = natural_picture(50, 60);
         cv::Mat parent(100, 100, CV_8UC3, cv::Scalar(1, 2, 3));
         const cv::Mat parent_before = parent.clone();
-        cv::Mat out = parent(cv::Rect(10, 10, 60, 50));
-        QVERIFY(decode_frame(encode_frame(frame), out));
+        Frame out = frame_of(parent(cv::Rect(10, 10, 60, 50)));
+        QVERIFY(decode_frame(encode_frame(frame_of(frame)), out));
         QVERIFY(same_frame(out, frame));
         QVERIFY(same_frame(parent, parent_before));
     }
@@ -440,11 +461,11 @@ private slots:
     void decoded_frame_shares_nothing_with_the_blob()
     {
         const cv::Mat frame = natural_picture(64, 48);
-        QByteArray blob = encode_frame(frame);
-        cv::Mat out;
+        QByteArray blob = encode_frame(frame_of(frame));
+        Frame out;
         QVERIFY(decode_frame(blob, out));
         const auto *begin = reinterpret_cast<const uchar *>(blob.constData());
-        QVERIFY(out.dataend <= begin || out.data >= begin + blob.size());
+        QVERIFY(out.row(out.rows() - 1) + out.row_bytes() <= begin || out.row(0) >= begin + blob.size());
         blob.fill('\0');
         blob.clear();
         blob.squeeze();
@@ -456,21 +477,20 @@ private slots:
         QTest::addColumn<cv::Mat>("frame");
         QTest::newRow("empty") << cv::Mat();
         QTest::newRow("five channels") << cv::Mat(4, 4, CV_8UC(5), cv::Scalar::all(0));
-        QTest::newRow("three dimensions") << cv::Mat(std::vector<int>{2, 3, 4}, CV_8UC1, cv::Scalar(0));
         QTest::newRow("wider than 16384") << cv::Mat(1, 16385, CV_8UC1, cv::Scalar(0));
     }
 
     void encoding_refuses_what_it_cannot_store()
     {
         QFETCH(cv::Mat, frame);
-        QVERIFY(encode_frame(frame).isEmpty());
+        QVERIFY(encode_frame(frame_of(frame)).isEmpty());
     }
 
     void malformed_blobs_are_refused_data()
     {
         QTest::addColumn<QByteArray>("blob");
         const cv::Mat frame = natural_picture(48, 64);
-        const QByteArray good = encode_frame(frame);
+        const QByteArray good = encode_frame(frame_of(frame));
         const int at = frame_at(good);
         const QByteArray header = good.left(header_size);
         const QByteArray thumbnail = good.mid(header_size, at - header_size);
@@ -494,13 +514,13 @@ private slots:
         QTest::newRow("unknown filter") << with_byte(good, 5, 9);
         // Blobs whose zstd frame is sound and whose byte count fits the changed header, so
         // that only the check of the header field in question can refuse them.
-        const QByteArray four_channels = encode_frame(random_picture(48, 64, CV_8UC4));
+        const QByteArray four_channels = encode_frame(frame_of(random_picture(48, 64, CV_8UC4)));
         QTest::newRow("filter on a type it does not fit") << with_byte(four_channels, 5, 1);
         QTest::newRow("five channels")
-            << with_u32(with_u32(encode_frame(random_picture(48, 64 * 5, CV_8UC1)), cols_at, 64), type_at,
+            << with_u32(with_u32(encode_frame(frame_of(random_picture(48, 64 * 5, CV_8UC1))), cols_at, 64), type_at,
                         CV_8UC(5));
         QTest::newRow("half-float depth")
-            << with_u32(encode_frame(random_picture(48, 64, CV_16UC3)), type_at, CV_16FC3);
+            << with_u32(encode_frame(frame_of(random_picture(48, 64, CV_16UC3))), type_at, CV_16FC3);
         QTest::newRow("reserved bytes set") << with_byte(good, 6, 1);
         QTest::newRow("thumbnail's zstd magic flipped") << flipped(good, header_size);
         QTest::newRow("thumbnail's data flipped") << flipped(good, header_size + int(thumbnail_packed) / 2);
@@ -514,7 +534,7 @@ private slots:
         QTest::newRow("thumbnail's byte count zero") << with_u32(good, thumbnail_packed_at, 0);
         QTest::newRow("thumbnail's byte count past the end") << with_u32(good, thumbnail_packed_at, 0xfffffff0u);
         QTest::newRow("a thumbnail on a grey frame")
-            << with_u32(encode_frame(random_picture(48, 64, CV_8UC1)), thumbnail_rows_at, 48);
+            << with_u32(encode_frame(frame_of(random_picture(48, 64, CV_8UC1))), thumbnail_rows_at, 48);
         QTest::newRow("compressed frame's magic flipped") << flipped(good, at);
         QTest::newRow("compressed data flipped in the middle") << flipped(good, at + payload.size() / 2);
         QTest::newRow("checksum flipped") << flipped(good, last);
@@ -548,7 +568,7 @@ private slots:
     {
         QFETCH(QByteArray, blob);
         // A previous thumbnail's frame must not survive a refusal and be shown again.
-        cv::Mat out = natural_picture(48, 64);
+        Frame out = frame_of(natural_picture(48, 64));
         QVERIFY(!decode_frame(blob, out));
         QVERIFY(out.empty());
     }
@@ -560,8 +580,8 @@ private slots:
     void malformed_blobs_give_no_thumbnail()
     {
         QFETCH(QByteArray, blob);
-        const QByteArray good = encode_frame(natural_picture(48, 64));
-        cv::Mat buffer;
+        const QByteArray good = encode_frame(frame_of(natural_picture(48, 64)));
+        Frame buffer;
         const QImage icon = decode_thumbnail(blob, buffer);
         if (blob.startsWith(good.left(frame_at(good))))
             QCOMPARE(icon, decode_thumbnail(good, buffer));
@@ -574,11 +594,11 @@ private slots:
     void the_blob_the_malformed_ones_come_from_decodes()
     {
         const cv::Mat frame = natural_picture(48, 64);
-        cv::Mat out;
-        const QByteArray blob = encode_frame(frame);
+        Frame out;
+        const QByteArray blob = encode_frame(frame_of(frame));
         QVERIFY(decode_frame(blob, out));
         QVERIFY(same_frame(out, frame));
-        cv::Mat buffer;
+        Frame buffer;
         QVERIFY(!decode_thumbnail(blob, buffer).isNull());
         QVERIFY(!decode_thumbnail(version_1_blob(frame), buffer).isNull());
     }

@@ -2,6 +2,7 @@
 // way gives (whole frame to RGB, wrapped as a QImage, QImage::scaled with KeepAspectRatio
 // and FastTransformation), own its pixels, and keep colours in their places.
 
+#include "support/mat_frame.h"
 #include "utils/video_thread.h"
 #include "utils/yuv_frame.h"
 
@@ -74,10 +75,10 @@ private slots:
         QFETCH(QSize, box);
         QFETCH(QSize, expected);
         const cv::Mat f = noise_frame(frame.width(), frame.height());
-        const QImage picture = VideoThread::convert_to_image(f, box.width(), box.height());
+        const QImage picture = VideoThread::convert_to_image(frame_of(f), box.width(), box.height());
         QCOMPARE(picture.isNull(), expected.isEmpty());
         QCOMPARE(picture.size(), expected);
-        const QPixmap pixmap = VideoThread::convert_cv_qt(f, box.width(), box.height());
+        const QPixmap pixmap = VideoThread::convert_cv_qt(frame_of(f), box.width(), box.height());
         QCOMPARE(pixmap.isNull(), expected.isEmpty());
         QCOMPARE(pixmap.size(), picture.size());
     }
@@ -106,7 +107,7 @@ private slots:
         QFETCH(QSize, frame);
         QFETCH(QSize, box);
         const cv::Mat f = noise_frame(frame.width(), frame.height());
-        const QImage mine = VideoThread::convert_to_image(f, box.width(), box.height());
+        const QImage mine = VideoThread::convert_to_image(frame_of(f), box.width(), box.height());
         const QImage plain = plain_picture(f, box.width(), box.height());
         QVERIFY2(mine == plain, qPrintable(first_difference(mine, plain)));
     }
@@ -118,7 +119,7 @@ private slots:
             const int fw = rng.uniform(1, 800), fh = rng.uniform(1, 600);
             const int bw = rng.uniform(1, 1200), bh = rng.uniform(1, 900);
             const cv::Mat f = noise_frame(fw, fh, i);
-            const QImage mine = VideoThread::convert_to_image(f, bw, bh);
+            const QImage mine = VideoThread::convert_to_image(frame_of(f), bw, bh);
             const QImage plain = plain_picture(f, bw, bh);
             QVERIFY2(mine == plain, qPrintable(QStringLiteral("%1x%2 into %3x%4: %5")
                                                    .arg(fw).arg(fh).arg(bw).arg(bh)
@@ -133,7 +134,7 @@ private slots:
         const cv::Mat region = big(cv::Rect(13, 21, 640, 360));
         QVERIFY(!region.isContinuous());
         for (const QSize box : {QSize(320, 240), QSize(640, 360)}) {
-            const QImage mine = VideoThread::convert_to_image(region, box.width(), box.height());
+            const QImage mine = VideoThread::convert_to_image(frame_of(region), box.width(), box.height());
             const QImage plain = plain_picture(region.clone(), box.width(), box.height());
             QVERIFY2(mine == plain, qPrintable(first_difference(mine, plain)));
         }
@@ -154,10 +155,10 @@ private slots:
         QFETCH(QColor, rgb);
         const cv::Mat frame(720, 1280, CV_8UC3, bgr);
         for (const QSize box : {QSize(136, 136), QSize(1280, 720)}) {
-            const QImage picture = VideoThread::convert_to_image(frame, box.width(), box.height());
+            const QImage picture = VideoThread::convert_to_image(frame_of(frame), box.width(), box.height());
             QCOMPARE(picture.pixelColor(0, 0), rgb);
             QCOMPARE(picture.pixelColor(picture.width() - 1, picture.height() - 1), rgb);
-            QCOMPARE(VideoThread::convert_cv_qt(frame, box.width(), box.height()).toImage().pixelColor(3, 3), rgb);
+            QCOMPARE(VideoThread::convert_cv_qt(frame_of(frame), box.width(), box.height()).toImage().pixelColor(3, 3), rgb);
         }
     }
 
@@ -171,8 +172,8 @@ private slots:
     {
         QFETCH(QSize, box);
         cv::Mat frame = noise_frame(1920, 1080);
-        const QImage picture = VideoThread::convert_to_image(frame, box.width(), box.height());
-        const QPixmap pixmap = VideoThread::convert_cv_qt(frame, box.width(), box.height());
+        const QImage picture = VideoThread::convert_to_image(frame_of(frame), box.width(), box.height());
+        const QPixmap pixmap = VideoThread::convert_cv_qt(frame_of(frame), box.width(), box.height());
         const QImage expected = plain_picture(frame, box.width(), box.height());
 
         const uchar *bits = picture.constBits();
@@ -192,22 +193,22 @@ private slots:
         const cv::Mat a = noise_frame(640, 360, 1);
         const cv::Mat b = noise_frame(640, 360, 2);
         QImage spare;
-        const QImage first = VideoThread::convert_to_image(a, 320, 240, &spare);
+        const QImage first = VideoThread::convert_to_image(frame_of(a), 320, 240, &spare);
         const QImage first_kept = first.copy();
-        QImage second = VideoThread::convert_to_image(b, 320, 240, &spare);
+        QImage second = VideoThread::convert_to_image(frame_of(b), 320, 240, &spare);
         QCOMPARE(first, first_kept);
         QVERIFY(second.constBits() != first.constBits());
         QVERIFY2(second == plain_picture(b, 320, 240), qPrintable(first_difference(second, plain_picture(b, 320, 240))));
 
         const uchar *let_go = second.constBits();
         second = QImage();
-        const QImage third = VideoThread::convert_to_image(a, 320, 240, &spare);
+        const QImage third = VideoThread::convert_to_image(frame_of(a), 320, 240, &spare);
         QCOMPARE(third.constBits(), let_go);
         QVERIFY2(third == plain_picture(a, 320, 240), qPrintable(first_difference(third, plain_picture(a, 320, 240))));
         QCOMPARE(first, first_kept);
 
         // Another box, another size: new pixels, right size.
-        const QImage fourth = VideoThread::convert_to_image(a, 100, 100, &spare);
+        const QImage fourth = VideoThread::convert_to_image(frame_of(a), 100, 100, &spare);
         QCOMPARE(fourth.size(), QSize(100, 56));
         QCOMPARE(third, plain_picture(a, 320, 240));
     }
@@ -247,10 +248,11 @@ private slots:
         planes.y_stride = y_stride;
         planes.u_stride = planes.v_stride = c_stride;
 
-        cv::Mat frame, scratch;
+        Frame frame;
+        std::vector<uchar> scratch;
         yuv_to_bgr(planes, frame, scratch);
         QCOMPARE(frame.type(), CV_8UC3);
-        QCOMPARE(QSize(frame.cols, frame.rows), size);
+        QCOMPARE(QSize(frame.cols(), frame.rows()), size);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 // A 2 x 2 picture of this pixel's Y and its block's chroma, converted alone.
@@ -259,15 +261,19 @@ private slots:
                 block.at<uchar>(2, 1) = planes.v[(y / 2) * c_stride + x / 2];
                 cv::Mat expected;
                 cv::cvtColor(block, expected, cv::COLOR_YUV2BGR_I420);
-                QVERIFY2(frame.at<cv::Vec3b>(y, x) == expected.at<cv::Vec3b>(0, 0),
+                QVERIFY2(mat_of(frame).at<cv::Vec3b>(y, x) == expected.at<cv::Vec3b>(0, 0),
                          qPrintable(QStringLiteral("pixel (%1, %2)").arg(x).arg(y)));
             }
 
         // The next picture of the same size is written where the last one was.
         if (w % 2 == 0 && h % 2 == 0) {
-            const uchar *where = frame.data;
+            const uchar *where = frame.row(0);
             yuv_to_bgr(planes, frame, scratch);
-            QCOMPARE(frame.data, where);
+            QCOMPARE(frame.row(0), where);
+            // Unless the last one is still held somewhere: that one is never written again.
+            const Frame held = frame;
+            yuv_to_bgr(planes, frame, scratch);
+            QVERIFY(frame.row(0) != held.row(0));
         }
         yuv_to_bgr(YuvPlanes{}, frame, scratch);
         QVERIFY(frame.empty());
@@ -275,8 +281,8 @@ private slots:
 
     void no_frame_gives_a_null_picture()
     {
-        QVERIFY(VideoThread::convert_to_image(cv::Mat(), 640, 480).isNull());
-        QVERIFY(VideoThread::convert_cv_qt(cv::Mat(), 640, 480).isNull());
+        QVERIFY(VideoThread::convert_to_image(Frame(), 640, 480).isNull());
+        QVERIFY(VideoThread::convert_cv_qt(Frame(), 640, 480).isNull());
     }
 };
 

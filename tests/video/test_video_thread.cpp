@@ -3,6 +3,7 @@
 // that a busy GUI thread finds one picture waiting, not a pile, and that the password never
 // reaches stderr.
 
+#include "support/mat_frame.h"
 #include "support/process_memory.h"
 #include "support/rtsp_server.h"
 #include "utils/video_thread.h"
@@ -212,8 +213,8 @@ private slots:
         w.worker.take_screenshot();
         QTRY_COMPARE_WITH_TIMEOUT(w.screenshots.count(), 1, margin_ms);
         const Frame frame = w.screenshots.at(0).at(0).value<Frame>();
-        QCOMPARE(frame.cols, stream_width);
-        QCOMPARE(frame.rows, stream_height);
+        QCOMPARE(frame.cols(), stream_width);
+        QCOMPARE(frame.rows(), stream_height);
         QCOMPARE(frame.type(), CV_8UC3);
         const Frame kept = frame.clone();
 
@@ -221,7 +222,7 @@ private slots:
         const int seen = w.pictures.count();
         QTRY_VERIFY_WITH_TIMEOUT(w.pictures.count() >= seen + 10, margin_ms);
         QCOMPARE(w.screenshots.count(), 1);
-        QVERIFY(cv::norm(frame, kept, cv::NORM_INF) == 0);
+        QVERIFY(cv::norm(mat_of(frame), mat_of(kept), cv::NORM_INF) == 0);
 
         w.worker.take_screenshot();
         QTRY_COMPARE_WITH_TIMEOUT(w.screenshots.count(), 2, margin_ms);
@@ -464,7 +465,7 @@ private slots:
         w.worker.take_screenshot();
         QTRY_COMPARE_WITH_TIMEOUT(w.screenshots.count(), 1, margin_ms);
         const Frame frame = w.screenshots.at(0).at(0).value<Frame>();
-        QCOMPARE(QSize(frame.cols, frame.rows), size);
+        QCOMPARE(QSize(frame.cols(), frame.rows()), size);
 
         // Resident size once the decoder's buffers are made, and after 50 more pictures; the
         // spy lets go of each picture as it comes, so only the worker's memory counts.
@@ -528,7 +529,7 @@ private slots:
         w.worker.take_screenshot();
         QTRY_COMPARE_WITH_TIMEOUT(w.screenshots.count(), 1, margin_ms);
         const Frame frame = w.screenshots.at(0).at(0).value<Frame>();
-        QCOMPARE(QSize(frame.cols, frame.rows), QSize(640, 480));
+        QCOMPARE(QSize(frame.cols(), frame.rows()), QSize(640, 480));
         QCOMPARE(w.ends.count(), 0);
     }
 

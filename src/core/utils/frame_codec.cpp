@@ -4,7 +4,6 @@
 
 #include <QtEndian>
 
-#include <opencv2/imgproc.hpp>
 #include <zstd.h>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -56,19 +55,19 @@ ZSTD_DCtx *decompressor()
     return ctx.get();
 }
 
-// CV_8U .. CV_64F with 1 to 4 channels; CV_16F and anything with more channels is refused,
-// as is a number that is no OpenCV type at all.
+// 8-bit to 64-bit float with 1 to 4 channels; half floats and anything with more channels
+// are refused, as is a number that is no pixel type at all.
 bool storable_type(quint32 type)
 {
-    if (type > quint32(CV_MAKETYPE(CV_64F, max_channels)))
+    if (type > quint32(pixel::type(pixel::f64, max_channels)))
         return false;
-    return CV_MAT_DEPTH(int(type)) <= CV_64F;
+    return pixel::depth(int(type)) <= pixel::f64;
 }
 
 bool storable_shape(quint64 rows, quint64 cols, quint32 type)
 {
     return rows >= 1 && rows <= max_side && cols >= 1 && cols <= max_side && storable_type(type)
-        && rows * cols * CV_ELEM_SIZE(int(type)) <= max_pixel_bytes;
+        && rows * cols * pixel::element_size(int(type)) <= max_pixel_bytes;
 }
 
 // A photograph's three channels move together and each row looks much like the one
@@ -153,12 +152,12 @@ private:
 };
 
 // Undoes RowFilter on a whole frame in place.
-void unfilter(cv::Mat &frame)
+void unfilter(Frame &frame)
 {
-    const size_t row_bytes = size_t(frame.cols) * 3;
+    const size_t row_bytes = size_t(frame.cols()) * 3;
     std::vector<uchar> sum(row_bytes, 0);  // the green difference of the row just done
-    for (int y = 0; y < frame.rows; ++y) {
-        uchar *row = frame.ptr(y);
+    for (int y = 0; y < frame.rows(); ++y) {
+        uchar *row = frame.row(y);
         combine(sum.data(), row, sum.data(), row_bytes, Way::add);
         move_green(sum.data(), row, row_bytes, Way::add);
     }
@@ -201,9 +200,9 @@ bool read_header(const QByteArray &head, Header &header)
     const quint64 pixel_bytes = qFromLittleEndian<quint64>(p + 20);
     if (!storable_shape(rows, cols, type))
         return false;
-    if (pixel_bytes != quint64(rows) * cols * CV_ELEM_SIZE(int(type)))
+    if (pixel_bytes != quint64(rows) * cols * pixel::element_size(int(type)))
         return false;
-    if (filter != filter_none && !(filter == filter_green_up && type == CV_8UC3))
+    if (filter != filter_none && !(filter == filter_green_up && type == pixel::bgr))
         return false;
 
     header.rows = int(rows);
@@ -222,7 +221,7 @@ bool read_header(const QByteArray &head, Header &header)
     const quint32 thumbnail_cols = qFromLittleEndian<quint32>(p + 32);
     const quint32 thumbnail_packed = qFromLittleEndian<quint32>(p + 36);
     // The thumbnail's shape follows from the frame's, so a damaged one is told from a sound one.
-    if (type == CV_8UC3) {
+    if (type == pixel::bgr) {
         const QSize expected = thumbnail_size(int(rows), int(cols));
         if (thumbnail_rows != quint32(expected.height()) || thumbnail_cols != quint32(expected.width())
             || thumbnail_packed == 0 || thumbnail_packed > max_thumbnail_packed)
@@ -250,19 +249,18 @@ bool sound_zstd_frame(const QByteArray &blob, size_t at, size_t packed, size_t b
 
 // Decompresses one checked zstd frame into `out`, shaped rows × cols of `type`, and undoes
 // the filter. zstd verifies the checksum when the frame carries one.
-bool unpack(const char *data, size_t packed, int rows, int cols, int type, Filter filter, cv::Mat &out)
+bool unpack(const char *data, size_t packed, int rows, int cols, int type, Filter filter, Frame &out)
 {
-    // create() keeps a buffer of the right size and type, but an ROI's rows are not one
-    // block, and zstd writes one block.
-    if (!out.isContinuous())
-        out.release();
-    out.create(rows, cols, type);
-    const size_t bytes = out.total() * out.elemSize();
+    // create() keeps only a continuous buffer that no other frame holds: zstd writes one
+    // block, and a frame handed out elsewhere must not change under its holder.
+    if (!out.create(rows, cols, type))
+        return false;
+    const size_t bytes = out.row_bytes() * size_t(rows);
 
     ZSTD_DCtx *ctx = decompressor();
     if (!ctx)
         return false;
-    const size_t written = ZSTD_decompressDCtx(ctx, out.data, bytes, data, packed);
+    const size_t written = ZSTD_decompressDCtx(ctx, out.row(0), bytes, data, packed);
     if (ZSTD_isError(written) || written != bytes)
         return false;
     if (filter == filter_green_up)
@@ -270,14 +268,14 @@ bool unpack(const char *data, size_t packed, int rows, int cols, int type, Filte
     return true;
 }
 
-bool unpack_thumbnail(const QByteArray &blob, const Header &header, cv::Mat &out)
+bool unpack_thumbnail(const QByteArray &blob, const Header &header, Frame &out)
 {
     return sound_zstd_frame(blob, header.thumbnail_at, header.thumbnail_packed, header.thumbnail_bytes())
         && unpack(blob.constData() + header.thumbnail_at, header.thumbnail_packed, header.thumbnail_rows,
-                  header.thumbnail_cols, CV_8UC3, header.filter, out);
+                  header.thumbnail_cols, pixel::bgr, header.filter, out);
 }
 
-bool decode_into(const QByteArray &blob, cv::Mat &out)
+bool decode_into(const QByteArray &blob, Frame &out)
 {
     Header header;
     if (!read_header(blob, header))
@@ -289,7 +287,7 @@ bool decode_into(const QByteArray &blob, cv::Mat &out)
     // A damaged thumbnail is a damaged BLOB, even though the frame would come out whole: a
     // few dozen microseconds against the frame's milliseconds.
     if (header.has_thumbnail()) {
-        thread_local cv::Mat thumbnail;
+        thread_local Frame thumbnail;
         if (!unpack_thumbnail(blob, header, thumbnail))
             return false;
     }
@@ -300,10 +298,10 @@ bool decode_into(const QByteArray &blob, cv::Mat &out)
 // The frame's pixels as one zstd frame appended to `blob`, row by row, so that an ROI needs
 // no copy and the filter needs only a few rows of room. zstd gathers the rows into its own
 // blocks, so this costs no ratio.
-bool append_packed(QByteArray &blob, const cv::Mat &frame, Filter filter, int level)
+bool append_packed(QByteArray &blob, const Frame &frame, Filter filter, int level)
 {
-    const size_t row_bytes = size_t(frame.cols) * frame.elemSize();
-    const size_t pixel_bytes = row_bytes * size_t(frame.rows);
+    const size_t row_bytes = frame.row_bytes();
+    const size_t pixel_bytes = row_bytes * size_t(frame.rows());
 
     ZSTD_CCtx *ctx = compressor();
     if (!ctx)
@@ -324,10 +322,10 @@ bool append_packed(QByteArray &blob, const cv::Mat &frame, Filter filter, int le
     std::unique_ptr<RowFilter> row_filter;
     if (filter == filter_green_up)
         row_filter = std::make_unique<RowFilter>(row_bytes);
-    for (int y = 0; y < frame.rows; ++y) {
-        const uchar *row = row_filter ? row_filter->filter(frame.ptr(y)) : frame.ptr(y);
+    for (int y = 0; y < frame.rows(); ++y) {
+        const uchar *row = row_filter ? row_filter->filter(frame.row(y)) : frame.row(y);
         ZSTD_inBuffer input{row, row_bytes, 0};
-        const bool last = y + 1 == frame.rows;
+        const bool last = y + 1 == frame.rows();
         for (;;) {
             const size_t before = output.pos + input.pos;
             const size_t left =
@@ -344,20 +342,47 @@ bool append_packed(QByteArray &blob, const cv::Mat &frame, Filter filter, int le
     return true;
 }
 
-cv::Mat make_thumbnail(const cv::Mat &frame)
+// For each of `samples` points spread evenly over `source` pixels, the pixel nearest to it:
+// the one under the sample's centre.
+std::vector<int> nearest(int samples, int source)
 {
-    const QSize size = thumbnail_size(frame.rows, frame.cols);
-    if (size == QSize(frame.cols, frame.rows))
+    std::vector<int> index(static_cast<size_t>(samples));
+    for (int i = 0; i < samples; ++i)
+        index[size_t(i)] = int((qint64(2 * i + 1) * source) / (qint64(2) * samples));
+    return index;
+}
+
+// Averaging the whole frame over each thumbnail pixel costs about 5 ms for full HD; the mean
+// of a 4 x 4 grid of the pixels nearest to it keeps most of that smoothing for a tenth of the
+// cost. A frame smaller than the grid gives some of its pixels more than one sample, which
+// weighs each by how much of the thumbnail pixel it covers, to a quarter pixel.
+Frame make_thumbnail(const Frame &frame)
+{
+    const QSize size = thumbnail_size(frame.rows(), frame.cols());
+    if (size == QSize(frame.cols(), frame.rows()))
         return frame;
-    // Area averaging over the whole frame costs about 5 ms for full HD; sampling every
-    // pixel nearest to a grid four times the thumbnail's size first keeps most of its
-    // smoothing for a tenth of that.
-    cv::Mat sampled = frame;
-    const cv::Size four_times(size.width() * 4, size.height() * 4);
-    if (four_times.width < frame.cols && four_times.height < frame.rows)
-        cv::resize(frame, sampled, four_times, 0, 0, cv::INTER_NEAREST_EXACT);
-    cv::Mat thumbnail;
-    cv::resize(sampled, thumbnail, cv::Size(size.width(), size.height()), 0, 0, cv::INTER_AREA);
+    Frame thumbnail(size.height(), size.width(), pixel::bgr);
+    if (thumbnail.empty())
+        return {};
+    std::vector<int> columns = nearest(size.width() * 4, frame.cols());
+    for (int &c : columns)
+        c *= 3;
+    const std::vector<int> rows = nearest(size.height() * 4, frame.rows());
+    for (int y = 0; y < size.height(); ++y) {
+        const uchar *in[4];
+        for (int j = 0; j < 4; ++j)
+            in[j] = frame.row(rows[size_t(4 * y + j)]);
+        uchar *out = thumbnail.row(y);
+        for (int x = 0; x < size.width(); ++x) {
+            for (int c = 0; c < 3; ++c) {
+                unsigned sum = 8;  // rounds the mean to the nearest value
+                for (int j = 0; j < 4; ++j)
+                    for (int i = 0; i < 4; ++i)
+                        sum += in[j][columns[size_t(4 * x + i)] + c];
+                out[3 * x + c] = uchar(sum >> 4);
+            }
+        }
+    }
     return thumbnail;
 }
 
@@ -371,20 +396,19 @@ QSize thumbnail_size(int rows, int cols)
     return icon.width() < cols || icon.height() < rows ? icon : frame;
 }
 
-QByteArray encode_frame(const cv::Mat &frame, int level)
+QByteArray encode_frame(const Frame &frame, int level)
 {
-    if (frame.empty() || frame.dims != 2
-        || !storable_shape(quint64(frame.rows), quint64(frame.cols), quint32(frame.type())))
+    if (frame.empty() || !storable_shape(quint64(frame.rows()), quint64(frame.cols()), quint32(frame.type())))
         return {};
 
-    const size_t pixel_bytes = size_t(frame.cols) * frame.elemSize() * size_t(frame.rows);
-    const bool with_thumbnail = frame.type() == CV_8UC3;
+    const size_t pixel_bytes = frame.row_bytes() * size_t(frame.rows());
+    const bool with_thumbnail = frame.type() == pixel::bgr;
     const Filter filter = with_thumbnail ? filter_green_up : filter_none;
     QByteArray thumbnail_packed;
-    cv::Mat thumbnail;
+    Frame thumbnail;
     if (with_thumbnail) {
         thumbnail = make_thumbnail(frame);
-        if (!append_packed(thumbnail_packed, thumbnail, filter, level))
+        if (thumbnail.empty() || !append_packed(thumbnail_packed, thumbnail, filter, level))
             return {};
     }
 
@@ -393,12 +417,12 @@ QByteArray encode_frame(const cv::Mat &frame, int level)
     header[4] = format_version;
     header[5] = filter;
     qToLittleEndian<quint16>(0, header + 6);
-    qToLittleEndian<quint32>(quint32(frame.rows), header + 8);
-    qToLittleEndian<quint32>(quint32(frame.cols), header + 12);
+    qToLittleEndian<quint32>(quint32(frame.rows()), header + 8);
+    qToLittleEndian<quint32>(quint32(frame.cols()), header + 12);
     qToLittleEndian<quint32>(quint32(frame.type()), header + 16);
     qToLittleEndian<quint64>(pixel_bytes, header + 20);
-    qToLittleEndian<quint32>(quint32(thumbnail.rows), header + 28);
-    qToLittleEndian<quint32>(quint32(thumbnail.cols), header + 32);
+    qToLittleEndian<quint32>(quint32(thumbnail.rows()), header + 28);
+    qToLittleEndian<quint32>(quint32(thumbnail.cols()), header + 32);
     qToLittleEndian<quint32>(quint32(thumbnail_packed.size()), header + 36);
 
     QByteArray blob;
@@ -413,7 +437,7 @@ QByteArray encode_frame(const cv::Mat &frame, int level)
     return blob;
 }
 
-bool decode_frame(const QByteArray &blob, cv::Mat &out)
+bool decode_frame(const QByteArray &blob, Frame &out)
 {
     if (decode_into(blob, out))
         return true;
@@ -432,7 +456,7 @@ bool has_thumbnail(const QByteArray &head)
     return read_header(head, header) && header.has_thumbnail();
 }
 
-QImage decode_thumbnail(const QByteArray &blob, cv::Mat &frame_buffer)
+QImage decode_thumbnail(const QByteArray &blob, Frame &frame_buffer)
 {
     Header header;
     if (!read_header(blob, header))
@@ -443,7 +467,7 @@ QImage decode_thumbnail(const QByteArray &blob, cv::Mat &frame_buffer)
         return VideoThread::convert_to_image(frame_buffer, thumbnail_box, thumbnail_box);
     }
     // Small enough that the allocator hands back the same memory every time.
-    cv::Mat thumbnail;
+    Frame thumbnail;
     if (!unpack_thumbnail(blob, header, thumbnail))
         return {};
     return VideoThread::convert_to_image(thumbnail, thumbnail_box, thumbnail_box);

@@ -8,18 +8,19 @@
 //   4  1 byte   version (2)
 //   5  1 byte   filter, for the thumbnail and the frame alike: 0 = the pixel bytes as they
 //               are; 1 = blue and red minus green, then each byte minus the one a row above
-//               (CV_8UC3 only, and always used for it), which makes a photograph about a
+//               (pixel::bgr only, and always used for it), which makes a photograph about a
 //               third smaller under zstd than the bare bytes (3.0 MB instead of 4.8 MB for
 //               full HD) for about a millisecond more each way
 //   6  2 bytes  zero
 //   8  4 bytes  rows
 //  12  4 bytes  cols
-//  16  4 bytes  OpenCV type (CV_8UC3 for every frame the program stores)
+//  16  4 bytes  pixel type, numbered as OpenCV numbers them (pixel::bgr, OpenCV's CV_8UC3,
+//               for every frame the program stores)
 //  20  8 bytes  byte count of the pixels, rows * cols * element size
-//  28  4 bytes  thumbnail rows  } thumbnail_size(rows, cols) for a CV_8UC3 frame, zero for
+//  28  4 bytes  thumbnail rows  } thumbnail_size(rows, cols) for a pixel::bgr frame, zero for
 //  32  4 bytes  thumbnail cols  } any other type, which gets no thumbnail
 //  36  4 bytes  byte count N of the thumbnail's zstd frame (zero without a thumbnail)
-//  40  N bytes  one zstd frame holding the thumbnail's pixels, CV_8UC3, filtered as the
+//  40  N bytes  one zstd frame holding the thumbnail's pixels, pixel::bgr, filtered as the
 //               frame is, with content size and checksum
 //  40+N ...     one zstd frame holding exactly the frame's pixel bytes, with its content
 //               size and checksum, so that a damaged BLOB is refused instead of shown wrong.
@@ -30,16 +31,16 @@
 // The main window reads every preset of a camera each time the operator switches to it, so
 // the thumbnail comes first and decode_thumbnail reads nothing behind it: the first
 // thumbnail_head_size() bytes of a BLOB are all it needs. A version-1 BLOB has no
-// thumbnail, and only the whole frame makes its icon. Hand decode_frame the same cv::Mat
-// every time and it writes into that Mat's buffer instead of a new one (on these virtual
-// machines the first touch of fresh memory costs about 17 ms per full-HD frame, three times
-// the decompression).
+// thumbnail, and only the whole frame makes its icon. Hand decode_frame the same Frame every
+// time and it writes into that frame's memory instead of new memory, as long as no other
+// frame shares it (on these virtual machines the first touch of fresh memory costs about
+// 17 ms per full-HD frame, three times the decompression).
+
+#include "utils/frame.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
-
-#include <opencv2/core/mat.hpp>
 
 // The side of the square box the preset list fits its icons into (keeping the aspect
 // ratio), and so the box a stored thumbnail is made for.
@@ -50,20 +51,20 @@ constexpr int thumbnail_box = 136;
 // icon then enlarges the stored frame exactly as it would the full frame).
 QSize thumbnail_size(int rows, int cols);
 
-// The frame's pixels and shape, compressed with zstd at `level`. Any 2-D Mat, continuous
-// or not (an ROI), of 1 to 4 channels and at most 16384 × 16384 pixels is taken, as long
-// as its pixels come to at most 1 GiB; an empty Mat, or one beyond those bounds, gives an
-// empty QByteArray. A CV_8UC3 frame gets a thumbnail: nearest-pixel sampling to four times
-// its size, then pixel-area averaging: close to averaging the whole frame, at a tenth of the
-// cost (about 0.4 ms for full HD).
-QByteArray encode_frame(const cv::Mat &frame, int level = 1);
+// The frame's pixels and shape, compressed with zstd at `level`. Any frame, continuous or
+// not (a part of a bigger one), of 1 to 4 channels of 8 to 64 bits and at most 16384 × 16384
+// pixels is taken, as long as its pixels come to at most 1 GiB; an empty frame, or one
+// beyond those bounds, gives an empty QByteArray. A pixel::bgr frame gets a thumbnail: each
+// of its pixels the mean of a 4 × 4 grid of the frame's pixels nearest to it, close to
+// averaging the whole frame at a tenth of the cost.
+QByteArray encode_frame(const Frame &frame, int level = 1);
 
-// Exactly the frame that encode_frame was given, written into `out` (its buffer is
-// reused when it is continuous and already has the right size and type). Returns false,
+// Exactly the frame that encode_frame was given, written into `out` (its memory is reused
+// when Frame::create keeps it). Returns false,
 // with `out` emptied, for anything that is not such a BLOB: empty, truncated, damaged,
 // with a header that disagrees with its data, or with bytes after the compressed data.
 // Nothing of the result points into `blob`.
-bool decode_frame(const QByteArray &blob, cv::Mat &out);
+bool decode_frame(const QByteArray &blob, Frame &out);
 
 // How much of a BLOB's start decode_thumbnail reads at most when the BLOB has a thumbnail.
 int thumbnail_head_size();
@@ -77,5 +78,5 @@ bool has_thumbnail(const QByteArray &head);
 // thumbnail are read, so the BLOB's first thumbnail_head_size() bytes are enough and the
 // frame's part may even be missing; otherwise (version 1) the whole frame is decoded into
 // `frame_buffer` and scaled as the list always did. A null image for anything that is not
-// such a BLOB, or a frame that is not CV_8UC3.
-QImage decode_thumbnail(const QByteArray &blob, cv::Mat &frame_buffer);
+// such a BLOB, or a frame that is not pixel::bgr.
+QImage decode_thumbnail(const QByteArray &blob, Frame &frame_buffer);

@@ -8,8 +8,6 @@
 #include <QTransform>
 #include <QtMath>
 
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -63,7 +61,7 @@ std::vector<int> sample_axis(const Sampling &s, int destination, int source, boo
     return index;
 }
 
-void scale_and_swap(const cv::Mat &frame, QImage &picture)
+void scale_and_swap(const Frame &frame, QImage &picture)
 {
     const int width = picture.width();
     const int height = picture.height();
@@ -71,23 +69,23 @@ void scale_and_swap(const cv::Mat &frame, QImage &picture)
     QTransform nudge;
     nudge.translate(1.0 / fixed_one, 1.0 / fixed_one);
     const QTransform inverse =
-        (nudge * QTransform::fromScale(qreal(width) / frame.cols, qreal(height) / frame.rows)).inverted();
+        (nudge * QTransform::fromScale(qreal(width) / frame.cols(), qreal(height) / frame.rows())).inverted();
     const double f1 = inverse.m11() * inverse.m11();
     const double f2 = inverse.m22() * inverse.m22();
     const bool fixed_point = f1 < 1e4 && f2 < 1e4 && f1 > 1.0 / fixed_one && f2 > 1.0 / fixed_one
                              && std::abs(inverse.dx()) < 1e4 && std::abs(inverse.dy()) < 1e4;
 
     std::vector<int> columns =
-        sample_axis({inverse.m11(), inverse.dx(), fixed_point}, width, frame.cols, true);
+        sample_axis({inverse.m11(), inverse.dx(), fixed_point}, width, frame.cols(), true);
     for (int &c : columns)
         c *= 3;
     const std::vector<int> rows =
-        sample_axis({inverse.m22(), inverse.dy(), fixed_point}, height, frame.rows, false);
+        sample_axis({inverse.m22(), inverse.dy(), fixed_point}, height, frame.rows(), false);
 
     // Pixels are moved four bytes at a time, one byte too many: reading stays inside the
     // source row while the pixel is not the row's last, and the extra byte written is the
     // next pixel's first, written again right after. The rest go byte by byte.
-    const int last_column = 3 * (frame.cols - 1);
+    const int last_column = 3 * (frame.cols() - 1);
     const int wide = int(std::lower_bound(columns.begin(), columns.end(), last_column) - columns.begin());
     const int fast = std::min(wide, width - 1);
 
@@ -99,7 +97,7 @@ void scale_and_swap(const cv::Mat &frame, QImage &picture)
             std::memcpy(out, out - line, size_t(width) * 3);
             continue;
         }
-        const uchar *const in = frame.ptr<uchar>(rows[y]);
+        const uchar *const in = frame.row(rows[y]);
         int x = 0;
         for (; x < fast; ++x) {
             // Blue, green, red and one byte more read big-endian and shifted: red, green, blue.
@@ -115,13 +113,31 @@ void scale_and_swap(const cv::Mat &frame, QImage &picture)
     }
 }
 
+// The same size: every pixel once, its bytes reversed. Whole pixels are read four bytes at
+// a time as in scale_and_swap, which the compiler turns into a load, a byte swap and a store.
+void swap_only(const Frame &frame, QImage &picture)
+{
+    const int width = frame.cols();
+    uchar *const bits = picture.bits();
+    for (int y = 0; y < frame.rows(); ++y) {
+        const uchar *in = frame.row(y);
+        uchar *out = bits + y * picture.bytesPerLine();
+        int x = 0;
+        for (; x + 1 < width; ++x)
+            qToLittleEndian<quint32>(qFromBigEndian<quint32>(in + 3 * x) >> 8, out + 3 * x);
+        out[3 * x] = in[3 * x + 2];
+        out[3 * x + 1] = in[3 * x + 1];
+        out[3 * x + 2] = in[3 * x];
+    }
+}
+
 }  // namespace
 
 QImage VideoThread::convert_to_image(const Frame &frame, int width, int height, QImage *reuse)
 {
-    if (frame.empty() || frame.type() != CV_8UC3 || width <= 0 || height <= 0)
+    if (frame.empty() || frame.type() != pixel::bgr || width <= 0 || height <= 0)
         return {};
-    const QSize size = QSize(frame.cols, frame.rows)
+    const QSize size = QSize(frame.cols(), frame.rows())
                            .scaled(width, height, Qt::KeepAspectRatio)
                            .expandedTo(QSize(1, 1));
     // isDetached(): no copy of *reuse is alive anywhere else (the player has let go of the
@@ -138,11 +154,8 @@ QImage VideoThread::convert_to_image(const Frame &frame, int width, int height, 
             std::swap(*reuse, fresh);
     }
     QImage &picture = reuse ? *reuse : fresh;
-    if (size == QSize(frame.cols, frame.rows)) {
-        // Rows of a QImage are padded to 4 bytes; the header carries that step, and cvtColor
-        // writes into it in place since size and type already match.
-        cv::Mat target(frame.rows, frame.cols, CV_8UC3, picture.bits(), size_t(picture.bytesPerLine()));
-        cv::cvtColor(frame, target, cv::COLOR_BGR2RGB);
+    if (size == QSize(frame.cols(), frame.rows())) {
+        swap_only(frame, picture);
     } else {
         scale_and_swap(frame, picture);
     }

@@ -171,9 +171,11 @@ StreamSource::Result RtspPipeline::bus_result()
     return result;
 }
 
-StreamSource::Result RtspPipeline::next(int wait_ms, cv::Mat &frame)
+StreamSource::Result RtspPipeline::next(int wait_ms, Frame &frame)
 {
-    frame = cv::Mat();
+    // Let go of the caller's copy first: the frame is rewritten in place only while no
+    // other copy of it is alive.
+    frame.release();
     if (!_pipeline)
         return Result::Failed;
     if (const Result r = bus_result(); r != Result::Nothing)

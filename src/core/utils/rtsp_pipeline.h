@@ -8,9 +8,8 @@
 
 #include "utils/stream_source.h"
 
-#include <opencv2/core/mat.hpp>
-
 #include <string>
+#include <vector>
 
 typedef struct _GstElement GstElement;
 
@@ -24,7 +23,7 @@ public:
     RtspPipeline &operator=(const RtspPipeline &) = delete;
 
     bool start() override;
-    Result next(int wait_ms, cv::Mat &frame) override;
+    Result next(int wait_ms, Frame &frame) override;
 
 private:
     Result bus_result();
@@ -34,6 +33,6 @@ private:
     std::string _password;
     GstElement *_pipeline = nullptr;
     GstElement *_sink = nullptr;
-    cv::Mat _bgr;      // the frame handed out, rewritten in place by each call
-    cv::Mat _scratch;  // the planes packed for the conversion, when the decoder pads them
+    Frame _bgr;                           // the frame handed out, rewritten in place by each call
+    std::vector<unsigned char> _scratch;  // the planes packed for the conversion, when the decoder pads them
 };

@@ -5,7 +5,7 @@
 // more) are a good part of the program's start-up otherwise, and a controller used without
 // video never loads them.
 
-#include <opencv2/core/mat.hpp>
+#include "utils/frame.h"
 
 #include <memory>
 #include <string>
@@ -25,9 +25,9 @@ public:
     // start; the connection itself happens in the background after this returns.
     virtual bool start() = 0;
     // Waits at most wait_ms for a frame, blue-green-red at the stream's resolution. `frame`
-    // views the source's own frame, which the next call overwrites: clone what must outlive
-    // that.
-    virtual Result next(int wait_ms, cv::Mat &frame) = 0;
+    // shares the source's own frame, which the next call rewrites unless a copy of it is
+    // still alive: clone what must outlive that.
+    virtual Result next(int wait_ms, Frame &frame) = 0;
 
     // A source for the address (without credentials: they go apart, to the RTSP source's own
     // properties). Null when the video module cannot be loaded; `why` then says what was

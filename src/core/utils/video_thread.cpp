@@ -137,7 +137,7 @@ VideoThread::StreamEnd VideoThread::play()
     bool playing = false;
     QElapsedTimer since_frame;
     since_frame.start();
-    cv::Mat frame;
+    Frame frame;
     // Pictures drawn again once the player let go of them: a new 6 MB picture thirty times a
     // second is thirty fresh mappings for the system to fault in. Three cover the one being
     // shown, the one waiting and the one being drawn.
@@ -161,7 +161,8 @@ VideoThread::StreamEnd VideoThread::play()
         since_frame.restart();
         if (_is_pause)
             continue;
-        // The frame views GStreamer's buffer: the screenshot gets pixels of its own.
+        // The source writes its next frame into the same memory: the screenshot gets pixels
+        // of its own.
         if (_asked_screenshot.exchange(false))
             emit generate_screenshot(frame.clone());
         const auto [width, height] = box();

@@ -11,15 +11,13 @@
 #include <QThread>
 #include <QVariant>
 
-#include <opencv2/core/mat.hpp>
+#include "utils/frame.h"
 
 #include <atomic>
 #include <mutex>
 #include <utility>
 
-// One decoded picture at the stream's full resolution, 8-bit blue-green-red. Copies share the pixels, so a frame handed out is never written again.
-using Frame = cv::Mat;
-Q_DECLARE_METATYPE(cv::Mat)
+Q_DECLARE_METATYPE(Frame)
 
 // The camera's stream address. User name and password are percent-encoded (everything but
 // the unreserved characters), so "@", ":" and "/" in a password cannot break the address;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-void yuv_to_bgr(const YuvPlanes &p, cv::Mat &bgr, cv::Mat &scratch)
+void yuv_to_bgr(const YuvPlanes &p, Frame &bgr, std::vector<unsigned char> &scratch)
 {
     const int width = p.width;
     const int height = p.height;
@@ -28,8 +28,8 @@ void yuv_to_bgr(const YuvPlanes &p, cv::Mat &bgr, cv::Mat &scratch)
     if (!packed) {
         // An odd side repeats the last column or row: the conversion reads it for the last
         // chroma sample's pair and the crop below drops it.
-        scratch.create(even_height * 3 / 2, even_width, CV_8UC1);
-        unsigned char *out = scratch.data;
+        scratch.resize(std::size_t(even_width) * std::size_t(even_height) + 2 * chroma_size);
+        unsigned char *out = scratch.data();
         for (int row = 0; row < even_height; ++row) {
             const unsigned char *in = p.y + std::size_t(std::min(row, height - 1)) * p.y_stride;
             unsigned char *line = out + std::size_t(row) * std::size_t(even_width);
@@ -45,11 +45,16 @@ void yuv_to_bgr(const YuvPlanes &p, cv::Mat &bgr, cv::Mat &scratch)
             std::memcpy(v + std::size_t(row) * std::size_t(chroma_width), p.v + std::size_t(row) * p.v_stride,
                         std::size_t(chroma_width));
         }
-        source = scratch.data;
+        source = scratch.data();
     }
+    // The conversion writes into the frame's own memory: the header below views it, and
+    // cvtColor keeps a destination whose size and type already fit.
+    if (!bgr.create(even_height, even_width, pixel::bgr))
+        return;
+    cv::Mat out(even_height, even_width, CV_8UC3, bgr.row(0), bgr.step());
     const cv::Mat yuv(even_height * 3 / 2, even_width, CV_8UC1, const_cast<unsigned char *>(source));
-    cv::cvtColor(yuv, bgr, cv::COLOR_YUV2BGR_I420);
+    cv::cvtColor(yuv, out, cv::COLOR_YUV2BGR_I420);
     // An odd side is rare enough (a test pattern, a broken camera) to cost an allocation.
     if (even_width != width || even_height != height)
-        bgr = bgr(cv::Rect(0, 0, width, height));
+        bgr = bgr.top_left(height, width);
 }

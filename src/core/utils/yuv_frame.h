@@ -4,9 +4,10 @@
 // pipeline costs a third of the CPU: OpenCV's conversion is vectorised end to end, and the
 // frame's memory is reused from one picture to the next.
 
-#include <opencv2/core/mat.hpp>
+#include "utils/frame.h"
 
 #include <cstddef>
+#include <vector>
 
 struct YuvPlanes {
     int width = 0;
@@ -20,8 +21,8 @@ struct YuvPlanes {
     std::size_t v_stride = 0;
 };
 
-// Converts into `bgr`, reusing its memory when the size stays; `scratch` holds a packed copy
-// of the planes when they are not laid out as OpenCV takes them (rows padded, planes apart,
-// an odd side). Both belong to the caller and are only written here. An empty picture gives
-// an empty frame.
-void yuv_to_bgr(const YuvPlanes &planes, cv::Mat &bgr, cv::Mat &scratch);
+// Converts into `bgr`, reusing its memory when Frame::create keeps it; `scratch` holds a
+// packed copy of the planes when they are not laid out as OpenCV takes them (rows padded,
+// planes apart, an odd side). Both belong to the caller and are only written here. An empty
+// picture gives an empty frame.
+void yuv_to_bgr(const YuvPlanes &planes, Frame &bgr, std::vector<unsigned char> &scratch);
