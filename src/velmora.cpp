@@ -2,6 +2,7 @@
 // other controller runs on the same database, then the window. The store comes first so
 // that a database that cannot be used stops the program before any window shows.
 
+#include "font_warm_up.h"
 #include "forms/velmora_dlg.h"
 #include "models.h"
 #include "res/resources.h"
@@ -89,6 +90,8 @@ int main(int argc, char *argv[])
     const std::optional<Options> options = read_command_line(argc, argv, exit_status);
     if (!options)
         return exit_status;
+    // From here on a window is coming: its fonts are read while the store opens.
+    const FontWarmUp fonts;
 
     // Qt's own command-line options are not honoured: the window gets the program's name only.
     static int qt_argc = 1;
