@@ -47,6 +47,28 @@ QString first_difference(const QImage &a, const QImage &b)
     return {};
 }
 
+// Random I420 planes of that size, each row followed by `row_padding` bytes and each plane by
+// `plane_gap` bytes, in `buffer`.
+YuvPlanes random_planes(QSize size, int row_padding, int plane_gap, std::vector<uchar> &buffer)
+{
+    const int w = size.width(), h = size.height();
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    const size_t y_stride = size_t(w + row_padding), c_stride = size_t(cw + row_padding);
+    buffer.assign(y_stride * h + plane_gap + 2 * (c_stride * ch + plane_gap), 0);
+    cv::RNG rng(11);
+    for (uchar &byte : buffer)
+        byte = uchar(rng.uniform(0, 256));
+    YuvPlanes planes;
+    planes.width = w;
+    planes.height = h;
+    planes.y = buffer.data();
+    planes.u = planes.y + y_stride * h + plane_gap;
+    planes.v = planes.u + c_stride * ch + plane_gap;
+    planes.y_stride = y_stride;
+    planes.u_stride = planes.v_stride = c_stride;
+    return planes;
+}
+
 }  // namespace
 
 class TestFrameConvert : public QObject {
@@ -233,20 +255,9 @@ private slots:
         QFETCH(int, row_padding);
         QFETCH(int, plane_gap);
         const int w = size.width(), h = size.height();
-        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-        const size_t y_stride = size_t(w + row_padding), c_stride = size_t(cw + row_padding);
-        std::vector<uchar> buffer(y_stride * h + plane_gap + 2 * (c_stride * ch + plane_gap));
-        cv::RNG rng(11);
-        for (uchar &byte : buffer)
-            byte = uchar(rng.uniform(0, 256));
-        YuvPlanes planes;
-        planes.width = w;
-        planes.height = h;
-        planes.y = buffer.data();
-        planes.u = planes.y + y_stride * h + plane_gap;
-        planes.v = planes.u + c_stride * ch + plane_gap;
-        planes.y_stride = y_stride;
-        planes.u_stride = planes.v_stride = c_stride;
+        const size_t y_stride = size_t(w + row_padding), c_stride = size_t((w + 1) / 2 + row_padding);
+        std::vector<uchar> buffer;
+        const YuvPlanes planes = random_planes(size, row_padding, plane_gap, buffer);
 
         Frame frame;
         std::vector<uchar> scratch;
@@ -277,6 +288,44 @@ private slots:
         }
         yuv_to_bgr(YuvPlanes{}, frame, scratch);
         QVERIFY(frame.empty());
+    }
+
+    // The worker draws the player's picture straight from the planes: it must be the picture
+    // of the frame they make, pixel for pixel, whether scaled down, enlarged or at full size.
+    void yuv_planes_drawn_as_their_frame_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("row_padding");
+        QTest::addColumn<int>("plane_gap");
+        QTest::addColumn<QSize>("box");
+        for (const QSize box : {QSize(64, 36), QSize(29, 20), QSize(640, 480), QSize(7, 7)}) {
+            const QString in = QStringLiteral(" into %1 x %2").arg(box.width()).arg(box.height());
+            QTest::newRow(qPrintable("packed" + in)) << QSize(64, 36) << 0 << 0 << box;
+            QTest::newRow(qPrintable("padded" + in)) << QSize(64, 36) << 32 << 4096 << box;
+            QTest::newRow(qPrintable("odd sides" + in)) << QSize(41, 21) << 23 << 100 << box;
+        }
+        QTest::newRow("full HD at its size") << QSize(1920, 1080) << 0 << 0 << QSize(1920, 1080);
+        QTest::newRow("full HD padded at its size") << QSize(1920, 1080) << 64 << 0 << QSize(1920, 1080);
+        QTest::newRow("full HD into a player") << QSize(1920, 1080) << 0 << 0 << QSize(1067, 600);
+    }
+    void yuv_planes_drawn_as_their_frame()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, row_padding);
+        QFETCH(int, plane_gap);
+        QFETCH(QSize, box);
+        std::vector<uchar> buffer, scratch;
+        const YuvPlanes planes = random_planes(size, row_padding, plane_gap, buffer);
+        Frame frame;
+        yuv_to_bgr(planes, frame, scratch);
+        const QImage expected = VideoThread::convert_to_image(frame, box.width(), box.height());
+        QCOMPARE(VideoThread::picture_size(size, box.width(), box.height()), expected.size());
+
+        QImage drawn(expected.size(), QImage::Format_RGB888);
+        drawn.fill(Qt::magenta);
+        const auto [columns, rows] = VideoThread::nearest_pixels(size, drawn.size());
+        yuv_to_rgb(planes, drawn.bits(), size_t(drawn.bytesPerLine()), columns, rows, scratch);
+        QVERIFY2(drawn == expected, qPrintable(first_difference(drawn, expected)));
     }
 
     void no_frame_gives_a_null_picture()

@@ -65,22 +65,9 @@ void scale_and_swap(const Frame &frame, QImage &picture)
 {
     const int width = picture.width();
     const int height = picture.height();
-
-    QTransform nudge;
-    nudge.translate(1.0 / fixed_one, 1.0 / fixed_one);
-    const QTransform inverse =
-        (nudge * QTransform::fromScale(qreal(width) / frame.cols(), qreal(height) / frame.rows())).inverted();
-    const double f1 = inverse.m11() * inverse.m11();
-    const double f2 = inverse.m22() * inverse.m22();
-    const bool fixed_point = f1 < 1e4 && f2 < 1e4 && f1 > 1.0 / fixed_one && f2 > 1.0 / fixed_one
-                             && std::abs(inverse.dx()) < 1e4 && std::abs(inverse.dy()) < 1e4;
-
-    std::vector<int> columns =
-        sample_axis({inverse.m11(), inverse.dx(), fixed_point}, width, frame.cols(), true);
+    auto [columns, rows] = VideoThread::nearest_pixels(QSize(frame.cols(), frame.rows()), picture.size());
     for (int &c : columns)
         c *= 3;
-    const std::vector<int> rows =
-        sample_axis({inverse.m22(), inverse.dy(), fixed_point}, height, frame.rows(), false);
 
     // Pixels are moved four bytes at a time, one byte too many: reading stays inside the
     // source row while the pixel is not the row's last, and the extra byte written is the
@@ -133,27 +120,55 @@ void swap_only(const Frame &frame, QImage &picture)
 
 }  // namespace
 
-QImage VideoThread::convert_to_image(const Frame &frame, int width, int height, QImage *reuse)
+std::pair<std::vector<int>, std::vector<int>> VideoThread::nearest_pixels(QSize frame, QSize picture)
 {
-    if (frame.empty() || frame.type() != pixel::bgr || width <= 0 || height <= 0)
+    QTransform nudge;
+    nudge.translate(1.0 / fixed_one, 1.0 / fixed_one);
+    const QTransform inverse = (nudge * QTransform::fromScale(qreal(picture.width()) / frame.width(),
+                                                              qreal(picture.height()) / frame.height()))
+                                   .inverted();
+    const double f1 = inverse.m11() * inverse.m11();
+    const double f2 = inverse.m22() * inverse.m22();
+    const bool fixed_point = f1 < 1e4 && f2 < 1e4 && f1 > 1.0 / fixed_one && f2 > 1.0 / fixed_one
+                             && std::abs(inverse.dx()) < 1e4 && std::abs(inverse.dy()) < 1e4;
+    return {sample_axis({inverse.m11(), inverse.dx(), fixed_point}, picture.width(), frame.width(), true),
+            sample_axis({inverse.m22(), inverse.dy(), fixed_point}, picture.height(), frame.height(), false)};
+}
+
+QSize VideoThread::picture_size(QSize frame, int width, int height)
+{
+    if (frame.isEmpty() || width <= 0 || height <= 0)
         return {};
-    const QSize size = QSize(frame.cols(), frame.rows())
-                           .scaled(width, height, Qt::KeepAspectRatio)
-                           .expandedTo(QSize(1, 1));
+    return frame.scaled(width, height, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+QImage *VideoThread::picture_to_draw(QSize size, QImage *reuse, QImage &fresh)
+{
     // isDetached(): no copy of *reuse is alive anywhere else (the player has let go of the
     // picture), so writing into its pixels changes no picture that anyone still holds. The
     // pixels are written through the one holder, or bits() would copy them first.
-    QImage fresh;
     const bool reusable = reuse && reuse->size() == size && reuse->format() == QImage::Format_RGB888
                           && reuse->isDetached();
     if (!reusable) {
         fresh = QImage(size, QImage::Format_RGB888);
         if (fresh.isNull())
-            return {};
+            return nullptr;
         if (reuse)
             std::swap(*reuse, fresh);
     }
-    QImage &picture = reuse ? *reuse : fresh;
+    return reuse ? reuse : &fresh;
+}
+
+QImage VideoThread::convert_to_image(const Frame &frame, int width, int height, QImage *reuse)
+{
+    if (frame.empty() || frame.type() != pixel::bgr)
+        return {};
+    const QSize size = picture_size(QSize(frame.cols(), frame.rows()), width, height);
+    QImage fresh;
+    QImage *drawn = size.isEmpty() ? nullptr : picture_to_draw(size, reuse, fresh);
+    if (!drawn)
+        return {};
+    QImage &picture = *drawn;
     if (size == QSize(frame.cols(), frame.rows())) {
         swap_only(frame, picture);
     } else {

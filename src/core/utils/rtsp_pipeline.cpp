@@ -7,6 +7,7 @@
 #include <gst/video/video.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -98,6 +99,7 @@ RtspPipeline::RtspPipeline(const std::string &location, const std::string &user,
 
 RtspPipeline::~RtspPipeline()
 {
+    release_picture();
     if (_pipeline) {
         // NULL closes the connection and joins rtspsrc's threads; its connection attempts
         // are cancellable, so this does not wait for a hanging camera.
@@ -171,11 +173,24 @@ StreamSource::Result RtspPipeline::bus_result()
     return result;
 }
 
-StreamSource::Result RtspPipeline::next(int wait_ms, Frame &frame)
+void RtspPipeline::release_picture()
 {
-    // Let go of the caller's copy first: the frame is rewritten in place only while no
-    // other copy of it is alive.
-    frame.release();
+    if (_mapped) {
+        gst_video_frame_unmap(_mapped);
+        delete _mapped;
+        _mapped = nullptr;
+    }
+    if (_sample) {
+        gst_sample_unref(_sample);
+        _sample = nullptr;
+    }
+    _planes = YuvPlanes();
+}
+
+StreamSource::Result RtspPipeline::next(int wait_ms)
+{
+    // The last picture goes back to the decoder's pool before the next one is waited for.
+    release_picture();
     if (!_pipeline)
         return Result::Failed;
     if (const Result r = bus_result(); r != Result::Nothing)
@@ -189,30 +204,38 @@ StreamSource::Result RtspPipeline::next(int wait_ms, Frame &frame)
         return r;
     }
 
-    // The sample goes back to the decoder's pool as soon as its pixels are converted.
+    _sample = sample;
     GstVideoInfo info;
-    GstVideoFrame mapped;
-    const bool readable = gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
-                          && GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_I420
-                          && gst_video_frame_map(&mapped, &info, gst_sample_get_buffer(sample), GST_MAP_READ);
-    if (readable) {
-        YuvPlanes planes;
-        planes.width = GST_VIDEO_FRAME_WIDTH(&mapped);
-        planes.height = GST_VIDEO_FRAME_HEIGHT(&mapped);
-        planes.y = static_cast<const unsigned char *>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, 0));
-        planes.u = static_cast<const unsigned char *>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, 1));
-        planes.v = static_cast<const unsigned char *>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, 2));
-        planes.y_stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, 0));
-        planes.u_stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, 1));
-        planes.v_stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, 2));
-        yuv_to_bgr(planes, _bgr, _scratch);
-        gst_video_frame_unmap(&mapped);
-    }
-    gst_sample_unref(sample);
-    if (!readable)
+    auto mapped = std::make_unique<GstVideoFrame>();
+    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
+        || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_I420
+        || !gst_video_frame_map(mapped.get(), &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+        release_picture();
         return Result::Failed;
-    frame = _bgr;
-    return Result::Frame;
+    }
+    _mapped = mapped.release();
+    _planes.width = GST_VIDEO_FRAME_WIDTH(_mapped);
+    _planes.height = GST_VIDEO_FRAME_HEIGHT(_mapped);
+    _planes.y = static_cast<const unsigned char *>(GST_VIDEO_FRAME_PLANE_DATA(_mapped, 0));
+    _planes.u = static_cast<const unsigned char *>(GST_VIDEO_FRAME_PLANE_DATA(_mapped, 1));
+    _planes.v = static_cast<const unsigned char *>(GST_VIDEO_FRAME_PLANE_DATA(_mapped, 2));
+    _planes.y_stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(_mapped, 0));
+    _planes.u_stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(_mapped, 1));
+    _planes.v_stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(_mapped, 2));
+    return Result::Picture;
+}
+
+Frame RtspPipeline::frame()
+{
+    Frame bgr;
+    yuv_to_bgr(_planes, bgr, _scratch);
+    return bgr;
+}
+
+void RtspPipeline::draw(unsigned char *rgb, std::size_t step, const std::vector<int> &columns,
+                        const std::vector<int> &rows)
+{
+    yuv_to_rgb(_planes, rgb, step, columns, rows, _scratch);
 }
 
 extern "C" VELMORA_MODULE_EXPORT StreamSource *velmora_make_stream_source(const char *location, const char *user,

@@ -1,17 +1,21 @@
 #pragma once
-// One camera's RTSP stream decoded by GStreamer into blue-green-red frames, built into the
-// video module (see stream_source.h):
+// One camera's RTSP stream decoded by GStreamer, built into the video module (see
+// stream_source.h):
 //   rtspsrc → depayloader → parser → decoder (H.264 or H.265, chosen when the camera's
 //   stream shows up) → videoconvert → I420 → appsink that keeps only the newest frame,
-// and from there to blue-green-red in the caller's thread (yuv_frame.h).
-// No Qt here; the caller's thread pulls the frames and decides what a silence means.
+// and from there to the player's picture, or to a blue-green-red frame, in the caller's
+// thread (yuv_frame.h).
+// No Qt here; the caller's thread pulls the pictures and decides what a silence means.
 
 #include "utils/stream_source.h"
+#include "utils/yuv_frame.h"
 
 #include <string>
 #include <vector>
 
 typedef struct _GstElement GstElement;
+typedef struct _GstSample GstSample;
+typedef struct _GstVideoFrame GstVideoFrame;
 
 class RtspPipeline : public StreamSource {
 public:
@@ -23,16 +27,25 @@ public:
     RtspPipeline &operator=(const RtspPipeline &) = delete;
 
     bool start() override;
-    Result next(int wait_ms, Frame &frame) override;
+    Result next(int wait_ms) override;
+    int width() const override { return _planes.width; }
+    int height() const override { return _planes.height; }
+    Frame frame() override;
+    void draw(unsigned char *rgb, std::size_t step, const std::vector<int> &columns,
+              const std::vector<int> &rows) override;
 
 private:
     Result bus_result();
+    void release_picture();
 
     std::string _location;
     std::string _user;
     std::string _password;
     GstElement *_pipeline = nullptr;
     GstElement *_sink = nullptr;
-    Frame _bgr;                           // the frame handed out, rewritten in place by each call
-    std::vector<unsigned char> _scratch;  // the planes packed for the conversion, when the decoder pads them
+    // The held picture: the decoder's buffer, mapped, and its planes.
+    GstSample *_sample = nullptr;
+    GstVideoFrame *_mapped = nullptr;
+    YuvPlanes _planes;
+    std::vector<unsigned char> _scratch;  // the planes packed for OpenCV, when the decoder pads them
 };

@@ -7,13 +7,15 @@
 
 #include "utils/frame.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 class StreamSource {
 public:
     enum class Result {
-        Frame,         // the next frame is in `frame`
+        Picture,       // the stream's next picture is held (see below)
         Nothing,       // no frame within the wait; the stream may still come
         Unauthorized,  // the camera answered 401 to the user name and password
         Failed,        // anything else went wrong (refused, not found, cut off, bad data)
@@ -24,10 +26,20 @@ public:
     // False when an element is missing (a plug-in not installed) or the pipeline refuses to
     // start; the connection itself happens in the background after this returns.
     virtual bool start() = 0;
-    // Waits at most wait_ms for a frame, blue-green-red at the stream's resolution. `frame`
-    // shares the source's own frame, which the next call rewrites unless a copy of it is
-    // still alive: clone what must outlive that.
-    virtual Result next(int wait_ms, Frame &frame) = 0;
+    // Waits at most wait_ms for the stream's next picture. The source holds it, in the
+    // decoder's own memory, until the next call; the calls below read it.
+    virtual Result next(int wait_ms) = 0;
+
+    // The held picture's size in pixels.
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    // The held picture as a blue-green-red frame at full resolution, in memory of its own.
+    virtual Frame frame() = 0;
+    // Draws the held picture into 8-bit red-green-blue pixels, rows `step` bytes apart:
+    // pixel (x, y) is the picture's pixel (columns[x], rows[y]), exactly as frame() has it.
+    // Only the pixels drawn are converted.
+    virtual void draw(unsigned char *rgb, std::size_t step, const std::vector<int> &columns,
+                      const std::vector<int> &rows) = 0;
 
     // A source for the address (without credentials: they go apart, to the RTSP source's own
     // properties). Null when the video module cannot be loaded; `why` then says what was

@@ -137,15 +137,17 @@ VideoThread::StreamEnd VideoThread::play()
     bool playing = false;
     QElapsedTimer since_frame;
     since_frame.start();
-    Frame frame;
     // Pictures drawn again once the player let go of them: a new 6 MB picture thirty times a
     // second is thirty fresh mappings for the system to fault in. Three cover the one being
     // shown, the one waiting and the one being drawn.
     std::array<QImage, 3> pictures;
     std::size_t next_picture = 0;
+    // Which pixel of the stream each pixel of the picture shows, for the last sizes drawn.
+    QSize sampled_from, sampled_to;
+    std::pair<std::vector<int>, std::vector<int>> sampling;
     while (!_stop_requested) {
-        switch (source->next(poll_ms, frame)) {
-        case StreamSource::Result::Frame:
+        switch (source->next(poll_ms)) {
+        case StreamSource::Result::Picture:
             break;
         case StreamSource::Result::Nothing:
             if (since_frame.hasExpired(playing ? read_timeout_ms : open_timeout_ms))
@@ -161,11 +163,18 @@ VideoThread::StreamEnd VideoThread::play()
         since_frame.restart();
         if (_is_pause)
             continue;
-        // The source writes its next frame into the same memory: the screenshot gets pixels
-        // of its own.
         if (_asked_screenshot.exchange(false))
-            emit generate_screenshot(frame.clone());
+            emit generate_screenshot(source->frame());
         const auto [width, height] = box();
+        const QSize stream(source->width(), source->height());
+        const QSize size = picture_size(stream, width, height);
+        if (size.isEmpty())
+            continue;
+        if (stream != sampled_from || size != sampled_to) {
+            sampling = nearest_pixels(stream, size);
+            sampled_from = stream;
+            sampled_to = size;
+        }
         QImage *reuse = &pictures[next_picture];
         for (QImage &spare : pictures)
             if (spare.isDetached()) {
@@ -173,7 +182,13 @@ VideoThread::StreamEnd VideoThread::play()
                 break;
             }
         next_picture = (next_picture + 1) % pictures.size();
-        post_picture(convert_to_image(frame, width, height, reuse));
+        QImage fresh;
+        QImage *picture = picture_to_draw(size, reuse, fresh);
+        if (!picture)
+            continue;
+        // Straight from the decoder's planes: only the pixels the player shows are converted.
+        source->draw(picture->bits(), std::size_t(picture->bytesPerLine()), sampling.first, sampling.second);
+        post_picture(*picture);
     }
     return StreamEnd::Stopped;
 }

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 Q_DECLARE_METATYPE(Frame)
 
@@ -64,6 +65,18 @@ public:
     // and format and nothing else holds them; otherwise *reuse becomes a new image. Either
     // way the picture returned shares its pixels with *reuse: keep it for the next call.
     static QImage convert_to_image(const Frame &frame, int width, int height, QImage *reuse = nullptr);
+
+    // The parts of that conversion that the worker shares, drawing straight from the
+    // decoder's planes. The size of the picture of a frame of that size in the box (empty for
+    // an empty frame or box):
+    static QSize picture_size(QSize frame, int width, int height);
+    // For each column and each row of the picture, the frame's column or row it shows: the
+    // pixel QImage::scaled with Qt::FastTransformation picks.
+    static std::pair<std::vector<int>, std::vector<int>> nearest_pixels(QSize frame, QSize picture);
+    // The image to draw a picture of that size into: *reuse when nothing else holds its
+    // pixels, else a new one (put into *reuse, or into `fresh` without one). Null when
+    // memory runs out.
+    static QImage *picture_to_draw(QSize size, QImage *reuse, QImage &fresh);
 
 signals:
     // Emitted on the thread that owns this object, at most one picture waiting: while that
