@@ -3,8 +3,9 @@
 # Only what is missing is installed; a machine that has everything is left alone.
 set -euo pipefail
 
+# libfontconfig-dev: the program reads the font configuration on a thread of its own at start.
 BUILD_PKGS=(cmake g++ make pkg-config qtbase5-dev qttools5-dev-tools libqt5svg5-dev
-            libopencv-dev qt5keychain-dev libsqlite3-dev libzstd-dev
+            libopencv-dev qt5keychain-dev libsqlite3-dev libzstd-dev libfontconfig-dev
             libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev)
 # Run time: the SVG image plugin and icon engine live in libqt5svg5, the JPEG plugin in
 # libqt5gui5; Xvfb lets run.sh start the window on a machine without a display. The video:
