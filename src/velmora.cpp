@@ -2,12 +2,12 @@
 // other controller runs on the same database, then the window. The store comes first so
 // that a database that cannot be used stops the program before any window shows.
 
-#include "font_warm_up.h"
 #include "forms/velmora_dlg.h"
 #include "models.h"
 #include "res/resources.h"
 #include "utils/quit_signals.h"
 #include "utils/single_instance.h"
+#include "warm_up.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -91,7 +91,7 @@ int main(int argc, char *argv[])
     if (!options)
         return exit_status;
     // From here on a window is coming: its fonts are read while the store opens.
-    const FontWarmUp fonts;
+    const WarmUp fonts(WarmUp::Work::fonts);
 
     // Qt's own command-line options are not honoured: the window gets the program's name only.
     static int qt_argc = 1;
@@ -111,6 +111,7 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(qt_argc, qt_argv);
+    const WarmUp application(WarmUp::Work::application);
     SingleInstance instance(store->path());
     if (instance.claim() == SingleInstance::Outcome::handed_over) {
         std::printf("velmora is already running on %s: its window was brought to the front.\n",
