@@ -115,6 +115,10 @@ private slots:
         QTest::newRow("1280x720 into 136x136") << QSize(1280, 720) << QSize(136, 136);
         QTest::newRow("333x211 into 100x100") << QSize(333, 211) << QSize(100, 100);
         QTest::newRow("box equal to frame") << QSize(1920, 1080) << QSize(1920, 1080);
+        // At its own size the picture is swapped five pixels at a time, then pixel by pixel.
+        QTest::newRow("box equal to an odd frame") << QSize(333, 211) << QSize(333, 211);
+        QTest::newRow("box equal to a 5-pixel frame") << QSize(5, 2) << QSize(5, 2);
+        QTest::newRow("box equal to a 1-pixel frame") << QSize(1, 1) << QSize(1, 1);
         QTest::newRow("enlarged a little") << QSize(100, 100) << QSize(333, 211);
         QTest::newRow("enlarged many times") << QSize(7, 5) << QSize(1000, 1000);
         // Qt leaves fixed point past 256x enlargement and 100x reduction.

@@ -8,6 +8,10 @@
 #include <QTransform>
 #include <QtMath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -100,21 +104,38 @@ void scale_and_swap(const Frame &frame, QImage &picture)
     }
 }
 
-// The same size: every pixel once, its bytes reversed. Whole pixels are read four bytes at
-// a time as in scale_and_swap, which the compiler turns into a load, a byte swap and a store.
+// The same size: every pixel once, blue and red trading places. Sixteen bytes at a time
+// where SSE2 is there: shifted by two bytes, the vector puts each pixel's red under its blue
+// and its blue under its red; green stays. Five pixels a step; the 16th byte, the next
+// pixel's first, is written again by the next step. The rest go pixel by pixel.
 void swap_only(const Frame &frame, QImage &picture)
 {
     const int width = frame.cols();
+    const std::size_t row_bytes = std::size_t(width) * 3;
     uchar *const bits = picture.bits();
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i blue = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
+    const __m128i green = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+    const __m128i red = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+#endif
     for (int y = 0; y < frame.rows(); ++y) {
         const uchar *in = frame.row(y);
         uchar *out = bits + y * picture.bytesPerLine();
-        int x = 0;
-        for (; x + 1 < width; ++x)
-            qToLittleEndian<quint32>(qFromBigEndian<quint32>(in + 3 * x) >> 8, out + 3 * x);
-        out[3 * x] = in[3 * x + 2];
-        out[3 * x + 1] = in[3 * x + 1];
-        out[3 * x + 2] = in[3 * x];
+        std::size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+        for (; i + 16 <= row_bytes; i += 15) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+            const __m128i swapped = _mm_or_si128(
+                _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), blue), _mm_and_si128(v, green)),
+                _mm_and_si128(_mm_slli_si128(v, 2), red));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), swapped);
+        }
+#endif
+        for (; i < row_bytes; i += 3) {
+            out[i] = in[i + 2];
+            out[i + 1] = in[i + 1];
+            out[i + 2] = in[i];
+        }
     }
 }
 
