@@ -1,9 +1,10 @@
 #pragma once
 // One decoded picture: rows of pixels, `step` bytes apart, whose memory is shared by every
-// copy of the frame and freed with the last. No Qt here either: the video module holds frames. The program's own frames are 8-bit
+// copy of the frame and freed with the last. The program's own frames are 8-bit
 // blue-green-red at the stream's full resolution; the preset picture codec also keeps other
 // pixel types. No video library is needed to hold, copy or store a frame: the libraries that
-// make frames load with the first player (see stream_source.h), not at start.
+// make frames load with the first player (see stream_source.h), not at start. No Qt either:
+// the video module makes frames too.
 
 #include <cstddef>
 #include <memory>
@@ -13,11 +14,11 @@
 namespace pixel {
 enum Depth : int { u8 = 0, s8 = 1, u16 = 2, s16 = 3, s32 = 4, f32 = 5, f64 = 6, f16 = 7 };
 constexpr int channel_bits = 3;
-constexpr int max_channels = 512;
+constexpr int channel_mask = 511;  // channels - 1 takes nine bits
 
 constexpr int type(int depth, int channels) { return (depth & 7) + ((channels - 1) << channel_bits); }
 constexpr int depth(int type) { return type & 7; }
-constexpr int channels(int type) { return ((type >> channel_bits) & (max_channels - 1)) + 1; }
+constexpr int channels(int type) { return ((type >> channel_bits) & channel_mask) + 1; }
 constexpr std::size_t element_size(int type)
 {
     return std::size_t(channels(type)) * ((0x28442211u >> (depth(type) * 4)) & 15u);

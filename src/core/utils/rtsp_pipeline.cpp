@@ -92,7 +92,7 @@ void on_pad_added(GstElement *source, GstPad *pad, gpointer user_data)
 }  // namespace
 
 RtspPipeline::RtspPipeline(const std::string &location, const std::string &user, const std::string &password)
-    : _location(location), _user(user), _password(password)
+    : _location(location), _user(user), _password(password), _mapped(std::make_unique<GstVideoFrame>())
 {
     init_gstreamer_once();
 }
@@ -175,10 +175,9 @@ StreamSource::Result RtspPipeline::bus_result()
 
 void RtspPipeline::release_picture()
 {
-    if (_mapped) {
-        gst_video_frame_unmap(_mapped);
-        delete _mapped;
-        _mapped = nullptr;
+    if (_is_mapped) {
+        gst_video_frame_unmap(_mapped.get());
+        _is_mapped = false;
     }
     if (_sample) {
         gst_sample_unref(_sample);
@@ -206,22 +205,21 @@ StreamSource::Result RtspPipeline::next(int wait_ms)
 
     _sample = sample;
     GstVideoInfo info;
-    auto mapped = std::make_unique<GstVideoFrame>();
-    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
-        || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_I420
-        || !gst_video_frame_map(mapped.get(), &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+    _is_mapped = gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
+                 && GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_I420
+                 && gst_video_frame_map(_mapped.get(), &info, gst_sample_get_buffer(sample), GST_MAP_READ);
+    if (!_is_mapped) {
         release_picture();
         return Result::Failed;
     }
-    _mapped = mapped.release();
-    _planes.width = GST_VIDEO_FRAME_WIDTH(_mapped);
-    _planes.height = GST_VIDEO_FRAME_HEIGHT(_mapped);
-    _planes.y = static_cast<const unsigned char *>(GST_VIDEO_FRAME_PLANE_DATA(_mapped, 0));
-    _planes.u = static_cast<const unsigned char *>(GST_VIDEO_FRAME_PLANE_DATA(_mapped, 1));
-    _planes.v = static_cast<const unsigned char *>(GST_VIDEO_FRAME_PLANE_DATA(_mapped, 2));
-    _planes.y_stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(_mapped, 0));
-    _planes.u_stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(_mapped, 1));
-    _planes.v_stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(_mapped, 2));
+    _planes.width = GST_VIDEO_FRAME_WIDTH(_mapped.get());
+    _planes.height = GST_VIDEO_FRAME_HEIGHT(_mapped.get());
+    _planes.y = static_cast<const unsigned char *>(GST_VIDEO_FRAME_PLANE_DATA(_mapped.get(), 0));
+    _planes.u = static_cast<const unsigned char *>(GST_VIDEO_FRAME_PLANE_DATA(_mapped.get(), 1));
+    _planes.v = static_cast<const unsigned char *>(GST_VIDEO_FRAME_PLANE_DATA(_mapped.get(), 2));
+    _planes.y_stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(_mapped.get(), 0));
+    _planes.u_stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(_mapped.get(), 1));
+    _planes.v_stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(_mapped.get(), 2));
     return Result::Picture;
 }
 

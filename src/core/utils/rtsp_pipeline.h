@@ -10,6 +10,7 @@
 #include "utils/stream_source.h"
 #include "utils/yuv_frame.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,8 @@ private:
     GstElement *_sink = nullptr;
     // The held picture: the decoder's buffer, mapped, and its planes.
     GstSample *_sample = nullptr;
-    GstVideoFrame *_mapped = nullptr;
+    std::unique_ptr<GstVideoFrame> _mapped;  // made once; holds a mapping while _sample does
+    bool _is_mapped = false;
     YuvPlanes _planes;
     std::vector<unsigned char> _scratch;  // the planes packed for OpenCV, when the decoder pads them
 };

@@ -15,6 +15,7 @@ constexpr int bt601_cug = -409993;
 constexpr int bt601_cvg = -852492;
 constexpr int bt601_cvr = 1673527;
 constexpr int bt601_shift = 20;
+constexpr int bt601_half = 1 << (bt601_shift - 1);  // rounds to the nearest value
 
 inline unsigned char clamp_byte(int v) { return static_cast<unsigned char>(std::clamp(v, 0, 255)); }
 
@@ -113,11 +114,10 @@ void yuv_to_rgb(const YuvPlanes &p, unsigned char *rgb, std::size_t step, const 
             const int column = columns[std::size_t(x)];
             const int cu = int(u[column / 2]) - 128;
             const int cv = int(v[column / 2]) - 128;
-            const int half = 1 << (bt601_shift - 1);
-            const int luma_term = std::max(0, int(luma[column]) - 16) * bt601_cy;
-            out[3 * x] = clamp_byte((luma_term + half + bt601_cvr * cv) >> bt601_shift);
-            out[3 * x + 1] = clamp_byte((luma_term + half + bt601_cvg * cv + bt601_cug * cu) >> bt601_shift);
-            out[3 * x + 2] = clamp_byte((luma_term + half + bt601_cub * cu) >> bt601_shift);
+            const int luma_term = std::max(0, int(luma[column]) - 16) * bt601_cy + bt601_half;
+            out[3 * x] = clamp_byte((luma_term + bt601_cvr * cv) >> bt601_shift);
+            out[3 * x + 1] = clamp_byte((luma_term + bt601_cvg * cv + bt601_cug * cu) >> bt601_shift);
+            out[3 * x + 2] = clamp_byte((luma_term + bt601_cub * cu) >> bt601_shift);
         }
     }
 }
