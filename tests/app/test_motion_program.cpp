@@ -197,6 +197,21 @@ private slots:
         end(*s);
     }
 
+    // Ended from outside while a key drives (a logout, Ctrl+C in its terminal): the camera
+    // is stopped on the way out.
+    void ending_the_program_while_driving_stops_the_camera()
+    {
+        auto s = start();
+        QVERIFY2(s, "the program did not start with camera A active");
+        run({"keydown", "Right"});
+        QTRY_VERIFY_WITH_TIMEOUT(!pan_tilt(s->a).isEmpty(), 10000);
+        s->program.terminate();
+        QVERIFY(s->program.waitForFinished(15000));
+        run({"keyup", "Right"});
+        s->a.settle(300);
+        QCOMPARE(spaced(pan_tilt(s->a)), spaced({drive_right, right_stop}));
+    }
+
     // Right and Up held together drive up-right; letting go of Up goes back to right, though
     // the server no longer repeats Right; letting go of Right stops.
     void held_keys_combine()
