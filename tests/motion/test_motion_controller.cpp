@@ -309,6 +309,7 @@ private slots:
         _a->settle(DrivePacer::interval_ms * 3);
 
         const QList<QByteArray> got = _a->payloads();
+        qInfo("%d changes in %lld ms: %d datagrams", step + 1, span, int(got.size()));
         QVERIFY2(got.size() >= 3, qPrintable(spaced(got).join(", ")));
         QCOMPARE(spaced(got.last()), QString("81 01 06 01 01 01 03 03 FF"));
         QCOMPARE(spaced(got[got.size() - 2]), QString("81 01 06 01 07 01 02 03 FF"));
