@@ -35,9 +35,14 @@ bool FakeCamera::Datagram::is_command() const
     return bytes.size() >= 8 && bytes[0] == 0x01 && bytes[1] == 0x00;
 }
 
+bool FakeCamera::Datagram::is_inquiry() const
+{
+    return bytes.size() >= 8 && bytes[0] == 0x01 && bytes[1] == 0x10;
+}
+
 quint32 FakeCamera::Datagram::sequence_number() const
 {
-    if (!is_command())
+    if (!is_command() && !is_inquiry())
         return 0;
     quint32 number = 0;
     for (int i = 4; i < 8; ++i)
@@ -47,7 +52,7 @@ quint32 FakeCamera::Datagram::sequence_number() const
 
 QByteArray FakeCamera::Datagram::payload() const
 {
-    return is_command() ? bytes.mid(8) : bytes;
+    return is_command() || is_inquiry() ? bytes.mid(8) : bytes;
 }
 
 FakeCamera::FakeCamera(const QString &address) : _address(address)
@@ -101,6 +106,20 @@ void FakeCamera::set_wrap_replies(bool on)
     _wrap = on;
 }
 
+void FakeCamera::set_answers(const QMap<QByteArray, QByteArray> &answers)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _answers = answers;
+}
+
+QMap<QByteArray, QByteArray> FakeCamera::plain_answers()
+{
+    return {{QByteArray::fromHex("81090400ff"), QByteArray::fromHex("905002ff")},
+            {QByteArray::fromHex("81090002ff"), QByteArray::fromHex("9050 0020 0000 0100 02ff")},
+            {QByteArray::fromHex("81090612ff"), QByteArray::fromHex("905000000000000000 00ff")},
+            {QByteArray::fromHex("81090447ff"), QByteArray::fromHex("905000000000ff")}};
+}
+
 void FakeCamera::set_reply_delay(std::chrono::milliseconds delay)
 {
     std::lock_guard<std::mutex> lock(_mutex);
@@ -140,11 +159,15 @@ bool FakeCamera::reply_to(const Datagram &to, const QByteArray &bytes)
     return send_to(bytes, to.sender_ip, to.sender_port);
 }
 
-bool FakeCamera::wait_for(int count, int timeout_ms)
+bool FakeCamera::wait_for(int count, int timeout_ms) { return wait_until(_received, count, timeout_ms); }
+
+bool FakeCamera::wait_for_inquiries(int count, int timeout_ms) { return wait_until(_inquiries, count, timeout_ms); }
+
+bool FakeCamera::wait_until(const QList<Datagram> &record, int count, int timeout_ms)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     std::unique_lock<std::mutex> lock(_mutex);
-    while (_received.size() < count) {
+    while (record.size() < count) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         // Short slices, so that sends the event loop makes (timers, queued signals) happen.
@@ -194,10 +217,24 @@ int FakeCamera::count() const
     return _received.size();
 }
 
+QList<FakeCamera::Datagram> FakeCamera::inquiries() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _inquiries;
+}
+
+QList<FakeCamera::Datagram> FakeCamera::everything() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _everything;
+}
+
 void FakeCamera::clear()
 {
     std::lock_guard<std::mutex> lock(_mutex);
     _received.clear();
+    _inquiries.clear();
+    _everything.clear();
 }
 
 void FakeCamera::run()
@@ -241,7 +278,8 @@ void FakeCamera::run()
         datagram.sender_port = ntohs(sender.sin_port);
         {
             std::lock_guard<std::mutex> lock(_mutex);
-            _received.append(datagram);
+            (datagram.is_inquiry() ? _inquiries : _received).append(datagram);
+            _everything.append(datagram);
         }
         _arrived.notify_all();
         answer(datagram);
@@ -260,6 +298,8 @@ void FakeCamera::answer(const Datagram &datagram)
             replies = _inquiry_reply;
         else if (_acknowledge && datagram.is_command())
             replies = {acknowledgement, completion};
+        else if (datagram.is_inquiry() && _answers.contains(datagram.payload()))
+            replies = {_answers.value(datagram.payload())};
         if (_wrap)
             for (QByteArray &reply : replies)
                 reply = wrap(reply, datagram.sequence_number());

@@ -2,12 +2,19 @@
 // A VISCA over IP camera for tests: a UDP socket bound to a loopback address and a free
 // port that records every datagram it receives and, when told to, answers like a camera:
 // bare replies or replies wrapped in the VISCA over IP reply header, acknowledgements and
-// completions of commands, an error for the inquiry, or silence (the default). Its receive
-// loop runs on its own thread, so the arrival times it records are the wire's, whatever
-// the test's thread is doing.
+// completions of commands, an error for the inquiry, answers to state inquiries, or silence
+// (the default). Its receive loop runs on its own thread, so the arrival times it records
+// are the wire's, whatever the test's thread is doing.
+//
+// State inquiries framed as VISCA over IP inquiries (payload type 01 10), which the
+// controller sends by itself (health, position), are kept in a record of their own:
+// received(), payloads(), count() and wait_for() are about everything else, what the
+// operator's actions send; inquiries() and wait_for_inquiries() about them; everything()
+// about both, in the order they came.
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <atomic>
@@ -29,9 +36,11 @@ public:
 
         // A framed command: 01 00, the payload length, the sequence number, the payload.
         bool is_command() const;
-        // The sequence number of a framed command (0 for anything else).
+        // A framed inquiry: the same with 01 10.
+        bool is_inquiry() const;
+        // The sequence number of a framed command or inquiry (0 for anything else).
         quint32 sequence_number() const;
-        // The VISCA message of a framed command; anything else is returned whole.
+        // The VISCA message of a framed command or inquiry; anything else is returned whole.
         QByteArray payload() const;
     };
 
@@ -55,6 +64,12 @@ public:
     // Send every answer inside the reply header 01 11, length, sequence number (that of the
     // command answered; 0 for the bare inquiry), as cameras that speak VISCA over IP do.
     void set_wrap_replies(bool on);
+    // The answer to each framed inquiry, by its VISCA message (81 09 04 00 FF -> 90 50 02 FF);
+    // an inquiry not listed gets no answer. Empty by default.
+    void set_answers(const QMap<QByteArray, QByteArray> &answers);
+    // Answers: power on, a model of vendor 0020, pan-tilt position 0/0, zoom 0: a camera
+    // that is there.
+    static QMap<QByteArray, QByteArray> plain_answers();
     // Answer this long after the datagram arrived; datagrams keep being recorded meanwhile.
     void set_reply_delay(std::chrono::milliseconds delay);
     // The VISCA over IP reply header around a VISCA reply.
@@ -78,6 +93,10 @@ public:
     // The payload() of every datagram received, in order.
     QList<QByteArray> payloads() const;
     int count() const;
+    // The framed inquiries, and everything, since the last clear().
+    QList<Datagram> inquiries() const;
+    QList<Datagram> everything() const;
+    bool wait_for_inquiries(int count, int timeout_ms = 3000);
     void clear();
 
 private:
@@ -89,6 +108,7 @@ private:
 
     void run();
     void answer(const Datagram &datagram);
+    bool wait_until(const QList<Datagram> &record, int count, int timeout_ms);
     void send_due();
 
     QString _address;
@@ -99,7 +119,10 @@ private:
     mutable std::mutex _mutex;
     std::condition_variable _arrived;
     QList<Datagram> _received;
+    QList<Datagram> _inquiries;
+    QList<Datagram> _everything;
     QList<QByteArray> _inquiry_reply;
+    QMap<QByteArray, QByteArray> _answers;
     bool _acknowledge = false;
     bool _wrap = false;
     std::chrono::milliseconds _delay{0};

@@ -60,6 +60,8 @@ void DrivePacer::_send(Channel channel, const QString &command, bool moving)
     state.moving = moving;
     _since_send.start();
     _since_motion.start();
+    if (!moving)
+        emit stopped(channel);
 }
 
 void DrivePacer::_arm()

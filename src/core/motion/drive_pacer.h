@@ -42,6 +42,10 @@ public:
     // never driven: how long it has had to come to rest.
     std::optional<qint64> since_motion_ms() const;
 
+signals:
+    // A stop went out on the channel.
+    void stopped(Channel channel);
+
 private:
     struct State {
         QString sent;

@@ -270,6 +270,13 @@ void MotionController::camera_changed(int camera)
 
 void MotionController::camera_removed(int camera) { camera_changed(camera); }
 
+bool MotionController::moving(int camera) const
+{
+    const auto found = _pacers.find(camera);
+    return found != _pacers.end()
+        && (found->second->moving(DrivePacer::PanTilt) || found->second->moving(DrivePacer::Zoom));
+}
+
 bool MotionController::pacing() const
 {
     for (const auto &[camera, pacer] : _pacers)
@@ -379,11 +386,13 @@ ViscaClient *MotionController::_active_client() const { return _active ? _client
 DrivePacer &MotionController::_pacer(int camera)
 {
     auto &pacer = _pacers[camera];
-    if (!pacer)
+    if (!pacer) {
         pacer = std::make_unique<DrivePacer>(
             [this, camera](const QString &command) {
                 ViscaClient *client = _clients(camera);
                 return client && client->send_command(command);
             });
+        connect(pacer.get(), &DrivePacer::stopped, this, [this, camera] { emit drive_stopped(camera); });
+    }
     return *pacer;
 }

@@ -98,6 +98,9 @@ public:
     // Milliseconds since the camera was last sent a drive or a stop; none if never.
     std::optional<qint64> since_motion_ms(int camera) const;
 
+    // Whether a camera was last sent a drive on either channel, not its stop.
+    bool moving(int camera) const;
+
     // Whether a camera has a drive waiting for its turn, or was sent one less than the
     // pace's interval ago (a new change would wait).
     bool pacing() const;
@@ -108,6 +111,8 @@ public:
 signals:
     // Where the held keys drive, for the joystick to light; Center once they drive nothing.
     void keys_aim(Direction direction);
+    // A pan-tilt or zoom stop went out to the camera: it is coming to rest.
+    void drive_stopped(int camera);
 
 private:
     enum Channel { PanTilt = 0, Zoom = 1 };

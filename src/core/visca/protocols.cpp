@@ -91,6 +91,25 @@ const QString focus_manual = QStringLiteral("81 01 04 38 03 FF");
 const QString focus_infinity = QStringLiteral("81 01 04 18 02 FF");
 const QString get_preset_speed = QStringLiteral("81 09 01 00 FF");
 
+const QString focus_one_push = QStringLiteral("81 01 04 18 01 FF");
+const QString exposure_mode = QStringLiteral("81 01 04 39 pp FF");
+const QString iris_up = QStringLiteral("81 01 04 0B 02 FF");
+const QString iris_down = QStringLiteral("81 01 04 0B 03 FF");
+const QString gain_up = QStringLiteral("81 01 04 0C 02 FF");
+const QString gain_down = QStringLiteral("81 01 04 0C 03 FF");
+const QString white_balance_mode = QStringLiteral("81 01 04 35 pp FF");
+const QString white_balance_one_push = QStringLiteral("81 01 04 10 05 FF");
+
+const QString power_inquiry = QStringLiteral("81 09 04 00 FF");
+const QString zoom_position_inquiry = QStringLiteral("81 09 04 47 FF");
+const QString focus_mode_inquiry = QStringLiteral("81 09 04 38 FF");
+const QString focus_position_inquiry = QStringLiteral("81 09 04 48 FF");
+const QString exposure_mode_inquiry = QStringLiteral("81 09 04 39 FF");
+const QString iris_inquiry = QStringLiteral("81 09 04 4B FF");
+const QString gain_inquiry = QStringLiteral("81 09 04 4C FF");
+const QString white_balance_inquiry = QStringLiteral("81 09 04 35 FF");
+const QString version_inquiry = QStringLiteral("81 09 00 02 FF");
+
 QString movement_speed() { return speed().movement; }
 QString pan_speed() { return speed().pan; }
 QString tilt_speed() { return speed().tilt; }
@@ -135,6 +154,14 @@ QString set_preset_speed(int val)
     return fill(QStringLiteral("81 01 01 XX FF"), QStringLiteral("XX"), decimal_two_digits(val));
 }
 
+QString mode_command(const QString &templ, int mode)
+{
+    // A mode that is not a byte leaves the slot unfilled: the text does not convert.
+    if (mode < 0 || mode > 0xFF)
+        return templ;
+    return fill(templ, QStringLiteral("pp"), QString::number(mode, 16).toUpper().rightJustified(2, QLatin1Char('0')));
+}
+
 QString memory_command(const QString &templ, int mem_no)
 {
     // The memory byte "0p" has room for one digit only. 1 to 9 are the same in decimal and
@@ -171,16 +198,28 @@ std::optional<QByteArray> to_bytes(const QString &text)
     return bytes;
 }
 
-QByteArray frame_command(const QByteArray &payload, uint32_t sequence_number)
+namespace {
+QByteArray frame(char type_low, const QByteArray &payload, uint32_t sequence_number)
 {
     const auto length = static_cast<uint16_t>(payload.size());
     QByteArray datagram;
     datagram.reserve(8 + payload.size());
-    datagram.append(char(0x01)).append(char(0x00));
+    datagram.append(char(0x01)).append(type_low);
     datagram.append(char(length >> 8)).append(char(length & 0xFF));
     for (int shift = 24; shift >= 0; shift -= 8)
         datagram.append(char((sequence_number >> shift) & 0xFF));
     return datagram.append(payload);
+}
+}  // namespace
+
+QByteArray frame_command(const QByteArray &payload, uint32_t sequence_number)
+{
+    return frame(char(0x00), payload, sequence_number);
+}
+
+QByteArray frame_inquiry(const QByteArray &payload, uint32_t sequence_number)
+{
+    return frame(char(0x10), payload, sequence_number);
 }
 
 namespace {

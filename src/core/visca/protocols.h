@@ -43,6 +43,32 @@ extern const QString focus_manual;
 extern const QString focus_infinity;
 extern const QString get_preset_speed;
 
+// Lens and picture: one-push autofocus, the exposure modes with the iris and gain steps,
+// and the white balance modes with the one-push trigger. The modes are the values the
+// mode inquiries answer with (see answers.h).
+extern const QString focus_one_push;
+extern const QString exposure_mode;  // 81 01 04 39 pp FF: pp an exposure mode
+extern const QString iris_up;
+extern const QString iris_down;
+extern const QString gain_up;
+extern const QString gain_down;
+extern const QString white_balance_mode;  // 81 01 04 35 pp FF: pp a white balance mode
+extern const QString white_balance_one_push;
+
+// State inquiries. Unlike the preset speed inquiry they go out framed as VISCA over IP
+// inquiries (payload type 01 10), numbered as commands are, so that a camera that wraps
+// its replies says which inquiry an answer belongs to.
+extern const QString power_inquiry;
+// (the pan-tilt position inquiry is pan_position, above)
+extern const QString zoom_position_inquiry;
+extern const QString focus_mode_inquiry;
+extern const QString focus_position_inquiry;
+extern const QString exposure_mode_inquiry;
+extern const QString iris_inquiry;
+extern const QString gain_inquiry;
+extern const QString white_balance_inquiry;
+extern const QString version_inquiry;
+
 // The movement speed, as two (or more) decimal digits: "20" at start. The three are always
 // written together by set_movement_speed.
 QString movement_speed();
@@ -77,6 +103,9 @@ constexpr int zoom_speed_max = 7;
 // "81 01 01 XX FF" with XX the decimal digits of val, zero-padded to two.
 QString set_preset_speed(int val);
 
+// exposure_mode or white_balance_mode with its mode byte.
+QString mode_command(const QString &templ, int mode);
+
 // memory_set / memory_recall / memory_reset for a memory number: 1 to 9 go as 0x01..0x09,
 // 10 and up as one byte with the number's value (10 is 0x0A), which is how cameras read it.
 QString memory_command(const QString &templ, int mem_no);
@@ -89,6 +118,8 @@ std::optional<QByteArray> to_bytes(const QString &text);
 // the payload length in 2 bytes, then the sequence number the camera uses to spot repeats
 // in 4 bytes, all big-endian; the payload follows.
 QByteArray frame_command(const QByteArray &payload, uint32_t sequence_number);
+// The same header with payload type 01 10: a VISCA inquiry.
+QByteArray frame_inquiry(const QByteArray &payload, uint32_t sequence_number);
 
 // What one datagram from the camera means to the preset speed inquiry.
 enum class ReplyKind {

@@ -1,9 +1,14 @@
 #pragma once
 // One ViscaClient per camera: frames VISCA commands in the 8-byte VISCA over IP header and
-// sends them as UDP datagrams to the camera's address and VISCA port. Fire and forget: a
-// failed send is only a false result inside the client. Nothing here waits: the preset
-// speed inquiry answers through a signal, and the preset recall's pauses run on a timer,
-// so the event loop (joystick, keys, players) stays live while they last.
+// sends them as UDP datagrams to the camera's address and VISCA port. A failed send is only
+// a false result inside the client. Nothing here waits: inquiries answer through signals,
+// and the preset recall's pauses run on a timer, so the event loop (joystick, keys,
+// players) stays live while they last.
+//
+// Every reply the camera sends is read: acknowledgements and completions tell which
+// commands the camera still owes an answer (a home or a recall is complete when the head
+// has arrived), answers are matched to the inquiries they answer, and any reply at all
+// says the camera is there.
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -12,11 +17,16 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <QElapsedTimer>
+
 #include <cstdint>
 #include <deque>
 #include <optional>
 
 class QUdpSocket;
+namespace protocols {
+struct Reply;
+}
 
 class ViscaClient : public QObject {
     Q_OBJECT
@@ -67,6 +77,15 @@ public:
     // theirs; false when it was not sent.
     bool send_command(const QString &message_string);
 
+    // Sends a state inquiry (protocols.h) framed as a VISCA over IP inquiry; inquiry_done
+    // follows with the camera's answer, or unanswered after inquiry_timeout_ms. False when
+    // nothing was sent (then nothing follows).
+    bool inquire(const QString &inquiry);
+    static constexpr int inquiry_timeout_ms = 1000;
+    // Whether the camera owes an answer: a command not yet completed (nor given up on) or an
+    // inquiry not yet answered. More sent meanwhile only fills the camera's command buffer.
+    bool waiting();
+
     // The process-wide movement speed; any client sets it for all.
     static void set_speed(int val);
     static QString get_speed();
@@ -77,12 +96,32 @@ public:
 
 signals:
     void preset_speed_read(int speed);
+    // `answer` is the VISCA reply without its header: the answer, or the camera's error.
+    void inquiry_done(const QString &inquiry, const QByteArray &answer, bool answered);
+    // Any reply from the camera's address that reads as VISCA.
+    void reply_heard();
+    // A home or a preset recall is complete: the head has arrived.
+    void travel_done();
 
 private:
     // The tests reach the sequence number directly to check its wrap after 0xFFFFFFFF.
     friend class TestVisca;
 
-    bool _send_message(const QString &message_string);
+    // What the camera owes an answer for, in the order it was sent.
+    struct Owed {
+        enum Kind { Command, Travel, Inquiry, PresetInquiry };
+        Kind kind = Command;
+        std::optional<uint32_t> sequence;  // framed ones
+        qint64 sent_ms = 0;
+        bool acked = false;
+        int socket = 0;
+        QString inquiry;
+        bool replaced = false;  // a preset speed inquiry asked again meanwhile
+        bool is_command() const { return kind == Command || kind == Travel; }
+        bool is_inquiry() const { return kind == Inquiry || kind == PresetInquiry; }
+    };
+
+    bool _send_message(const QString &message_string, Owed::Kind kind = Owed::Command);
     bool _send_inquiry(const QString &message_string);
     void _memory_recall_function(int memory_number);
     void _memory_set_function(int memory_number);
@@ -91,8 +130,13 @@ private:
 
     void _on_ready_read();
     void _read_pending(int limit);
-    void _on_inquiry_timeout();
-    void _finish_inquiry(int speed);
+    // Settles what the reply answers; false when this client is gone afterwards (a signal's
+    // receiver dropped it) or the reply ended a preset speed inquiry.
+    bool _take_reply(const QByteArray &datagram);
+    std::deque<Owed>::iterator _owed_for(const protocols::Reply &reply);
+    void _expire();
+    void _arm_deadline();
+    qint64 _deadline_of(const Owed &owed) const;
     void _start_recall();
     void _on_recall_step();
 
@@ -106,8 +150,9 @@ private:
     QByteArray _buffer;
     uint32_t _sequence_number = 0;
 
-    bool _inquiring = false;
-    QTimer _inquiry_timer;
+    std::deque<Owed> _owed;
+    QElapsedTimer _clock;
+    QTimer _deadline_timer;
 
     enum class RecallStep { Settle, Travel };
     std::deque<int> _recalls;  // memory numbers; the front one is running
