@@ -176,7 +176,7 @@ private slots:
         // The camera at the new port is made active as a selection would: asked for its
         // preset speed and reset, so it accepts the sequence numbers.
         QCOMPARE(cam_b->payloads(), (QList<QByteArray>{preset_speed_inquiry, reset_datagram, pan_home}));
-        QCOMPARE(cam_b->received().last().sequence_number(), quint32(1));
+        QVERIFY(cam_b->numbered_from_reset());
         cam_a->settle(50);
         QCOMPARE(cam_a->count(), 0);
     }

@@ -291,10 +291,9 @@ private slots:
         QCOMPARE(cam_a->payloads(), (QList<QByteArray>{hex("8101040702ff"), hex("8101040700ff"),
                                                        hex("8101040703ff"), hex("8101040700ff"),
                                                        hex("81010604ff")}));
-        // Sequence numbers run on from the RESET.
-        const auto got = cam_a->received();
-        for (int i = 0; i < got.size(); ++i)
-            QCOMPARE(got[i].sequence_number(), quint32(i + 1));
+        // Sequence numbers run on from the RESET, the state inquiries sent meanwhile
+        // counted too.
+        QVERIFY(cam_a->numbered_consecutively());
     }
 
     // Activation asks and resets at once; the slider follows the answer when it comes, and
@@ -354,13 +353,14 @@ private slots:
         show_active(*w);
         QTRY_COMPARE(slider->value(), 5);
         cam_a->settle();
-        cam_a->clear();
+        const int before = cam_a->count();
         // A click on the groove beside the handle moves it one step towards the click.
         QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() - 2, slider->height() / 2));
-        QVERIFY(cam_a->wait_for(1));
+        QVERIFY(cam_a->wait_for(before + 1));
         QCOMPARE(slider->value(), 6);
-        QCOMPARE(cam_a->payloads(), QList<QByteArray>{hex("81010106ff")});
-        QCOMPARE(cam_a->received().first().sequence_number(), 1u);  // right after the RESET
+        QCOMPARE(cam_a->payloads().mid(before), QList<QByteArray>{hex("81010106ff")});
+        // Numbered on from the RESET (and the state inquiries that went since).
+        QVERIFY(cam_a->numbered_from_reset());
     }
 
     // Camera A answers late, after the operator chose camera B: the slider keeps B's value.

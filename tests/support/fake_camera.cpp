@@ -229,6 +229,36 @@ QList<FakeCamera::Datagram> FakeCamera::everything() const
     return _everything;
 }
 
+bool FakeCamera::numbered_from_reset() const
+{
+    const QList<Datagram> all = everything();
+    const QByteArray reset = QByteArray::fromHex("020000010000000101");
+    int from = -1;
+    for (int i = 0; i < all.size(); ++i)
+        if (all[i].bytes == reset)
+            from = i;
+    if (from < 0)
+        return false;
+    quint32 expected = 1;
+    for (int i = from + 1; i < all.size(); ++i)
+        if ((all[i].is_command() || all[i].is_inquiry()) && all[i].sequence_number() != expected++)
+            return false;
+    return true;
+}
+
+bool FakeCamera::numbered_consecutively() const
+{
+    std::optional<quint32> last;
+    for (const Datagram &datagram : everything()) {
+        if (!datagram.is_command() && !datagram.is_inquiry())
+            continue;
+        if (last && datagram.sequence_number() != *last + 1)
+            return false;
+        last = datagram.sequence_number();
+    }
+    return true;
+}
+
 void FakeCamera::clear()
 {
     std::lock_guard<std::mutex> lock(_mutex);

@@ -97,6 +97,12 @@ public:
     QList<Datagram> inquiries() const;
     QList<Datagram> everything() const;
     bool wait_for_inquiries(int count, int timeout_ms = 3000);
+    // Whether the framed datagrams (commands and inquiries alike) that came after the last
+    // RESET carry 1, 2, 3 ... in the order they arrived; false when no RESET came since the
+    // last clear().
+    bool numbered_from_reset() const;
+    // Whether each framed datagram carries the number after the one before it.
+    bool numbered_consecutively() const;
     void clear();
 
 private:

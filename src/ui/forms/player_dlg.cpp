@@ -54,6 +54,12 @@ VideoPlayer::VideoPlayer(const Camera &camera, Store &store, QWidget *parent)
         QStringLiteral("QLabel { color: white; background: rgba(0, 0, 0, 160); padding: 6px; font-weight: bold; }"));
     status_line->hide();
 
+    state_line = new QLabel(this);
+    state_line->setObjectName(QStringLiteral("state_line"));
+    state_line->setStyleSheet(
+        QStringLiteral("QLabel { color: white; background: rgba(0, 0, 0, 140); padding: 2px 6px; }"));
+    state_line->hide();
+
     _retry_timer.setInterval(1000);
     connect(&_retry_timer, &QTimer::timeout, this, &VideoPlayer::on_retry_tick);
 
@@ -100,6 +106,29 @@ void VideoPlayer::_show_status(const QString &text)
     status_line->setGeometry(0, (height() - h) / 2, width(), h);
     status_line->show();
     status_line->raise();
+}
+
+void VideoPlayer::show_camera_state(const QString &position, const QString &problem)
+{
+    if (position.isEmpty() && problem.isEmpty()) {
+        state_line->hide();
+        return;
+    }
+    // A camera that does not answer may point anywhere by now: its last position is kept
+    // out of sight until it answers again.
+    state_line->setText(problem.isEmpty() ? position : problem);
+    state_line->setStyleSheet(problem.isEmpty()
+        ? QStringLiteral("QLabel { color: white; background: rgba(0, 0, 0, 140); padding: 2px 6px; }")
+        : QStringLiteral("QLabel { color: white; background: rgba(160, 20, 20, 190); padding: 2px 6px; }"));
+    _place_state_line();
+    state_line->show();
+    state_line->raise();
+}
+
+void VideoPlayer::_place_state_line()
+{
+    state_line->adjustSize();
+    state_line->move(0, height() - state_line->height());
 }
 
 void VideoPlayer::on_picture(const QImage &picture)
@@ -220,6 +249,7 @@ void VideoPlayer::resizeEvent(QResizeEvent *event)
         const int h = status_line->height();
         status_line->setGeometry(0, (height() - h) / 2, width(), h);
     }
+    _place_state_line();
     if (_thread)
         _thread->screen_resize(width(), height());
 }

@@ -34,10 +34,16 @@ public:
     // The status line's text for a stream that ended so.
     static QString end_text(VideoThread::StreamEnd reason);
 
+    // The camera's position, or why it does not answer, along the bottom of the picture;
+    // hidden while there is neither.
+    void show_camera_state(const QString &position, const QString &problem);
+
     Camera cam;
     QLabel *display = nullptr;
     // Over the picture, hidden while pictures come.
     QLabel *status_line = nullptr;
+    // Along the bottom edge: the camera's own state, whatever the stream does.
+    QLabel *state_line = nullptr;
 
 signals:
     void generate_screenshot(int camera_id, Frame frame);
@@ -57,6 +63,7 @@ private:
     void _start_stream(const QString &password);
     void _open_stream();
     void _show_status(const QString &text);
+    void _place_state_line();
     void on_picture(const QImage &picture);
     void on_stream_ended(VideoThread::StreamEnd reason);
     void on_retry_tick();

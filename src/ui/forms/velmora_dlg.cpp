@@ -3,7 +3,10 @@
 #include "forms/about_dlg.h"
 #include "forms/camera_items.h"
 #include "forms/cameras_dlg.h"
+#include "forms/health_delegate.h"
 #include "forms/keyboard_watch.h"
+#include "forms/lens_dlg.h"
+#include "forms/state_display.h"
 #include "forms/store_guard.h"
 #include "ui_velmora_main.h"
 
@@ -18,6 +21,12 @@ VelmoraDlg::VelmoraDlg(Store &store, QWidget *parent)
       _motion([this](int id) -> ViscaClient * {
           auto client = _cams.find(id);
           return client == _cams.end() ? nullptr : client->second.get();
+      }),
+      _state([this] {
+          std::vector<std::pair<int, ViscaClient *>> clients;
+          for (const auto &[id, client] : _cams)
+              clients.emplace_back(id, client.get());
+          return clients;
       })
 {
     ui->setupUi(this);
@@ -37,6 +46,15 @@ VelmoraDlg::VelmoraDlg(Store &store, QWidget *parent)
     connect(&_store, &Store::passwords_unsaved, this, &VelmoraDlg::_on_passwords_unsaved);
 
     _load_cams();
+
+    // A camera that stops, or gets to a home or a preset, says where it is now.
+    _state.set_moving([this](int id) { return _motion.moving(id); });
+    connect(&_motion, &MotionController::drive_stopped, &_state, &StateMonitor::ask_position);
+    _state_display = std::make_unique<StateDisplay>(
+        _state, ui->listView, ui->lblPosition, ui->lblSilent, QList<QWidget *>{ui->label, ui->slrPresetSpeed},
+        [this](int id) { return player(id); });
+    connect(_state_display.get(), &StateDisplay::came_back, this, [this] { _set_preset_speed_control(); });
+    connect(ui->btnLens, &QPushButton::clicked, this, &VelmoraDlg::_open_lens);
 
     connect(ui->btnPresetAdd, &QPushButton::clicked, this, &VelmoraDlg::_on_add_preset);
     connect(ui->btnPresetRemove, &QPushButton::clicked, this, &VelmoraDlg::_on_remove_preset);
@@ -78,7 +96,8 @@ void VelmoraDlg::_load_cams()
             _cams[camera.id] = std::make_unique<ViscaClient>(camera.ip_address, camera.visca_port);
     }
 
-    ui->listView->setItemDelegate(new CameraNameDelegate(ui->listView));
+    ui->listView->setItemDelegate(
+        new CameraHealthDelegate([this](int id) { return _state.state(id); }, ui->listView));
     ui->listView->setModel(_model);
     connect(ui->listView->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &VelmoraDlg::_on_row_changed);
@@ -101,6 +120,9 @@ void VelmoraDlg::_activate(int id)
         QObject::disconnect(_preset_speed_answer);
         _active_cam_id.reset();
         _motion.set_active_camera(std::nullopt);
+        _state_display->set_active(std::nullopt);
+        if (_lens)
+            _lens->set_camera(std::nullopt);
         ui->gbControl->setEnabled(false);
         return;
     }
@@ -108,6 +130,10 @@ void VelmoraDlg::_activate(int id)
     _active_cam_id = id;
     // The camera that was active is stopped before the new one hears anything.
     _motion.set_active_camera(id);
+    if (_lens)
+        _lens->set_camera(id);
+    _state.ask_position(id);
+    _state_display->set_active(id);
     _set_preset_speed_control();
     ui->gbControl->setEnabled(true);
     store_guarded(this, [&] {
@@ -153,6 +179,21 @@ void VelmoraDlg::_on_home()
         _motion.end_drives(*_active_cam_id);
         client->pan_home();
     }
+}
+
+void VelmoraDlg::_open_lens()
+{
+    // One panel, kept beside the window; it follows the active camera.
+    if (!_lens) {
+        _lens = new LensDlg(_state, [this](int id) -> ViscaClient * {
+            auto client = _cams.find(id);
+            return client == _cams.end() ? nullptr : client->second.get();
+        }, this);
+        _lens->set_camera(_active_cam_id);
+    }
+    _lens->show();
+    _lens->raise();
+    _lens->activateWindow();
 }
 
 void VelmoraDlg::on_click_zoom_tele() { _motion.zoom_buttons(1); }
@@ -222,6 +263,7 @@ void VelmoraDlg::edit_cameras()
 void VelmoraDlg::_on_remove_cam(int camera_id)
 {
     _motion.camera_removed(camera_id);
+    _state.camera_changed(camera_id);
     _on_player_close(camera_id);
     ui->gbControl->setEnabled(_model->rowCount() > 0);
 }
@@ -233,6 +275,7 @@ void VelmoraDlg::_on_client_changed(int camera_id)
     // speed, the RESET that lets it accept the client's numbers, the controls, the icon);
     // losing the client ends the control.
     _motion.camera_changed(camera_id);
+    _state.camera_changed(camera_id);
     if (!_index.isValid() || _index.data(CameraIdRole).toInt() != camera_id)
         return;
     _activate(camera_id);

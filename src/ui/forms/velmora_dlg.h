@@ -4,6 +4,7 @@
 // active camera that every command goes to; the handlers here are short and hand the work
 // to the client and the store.
 
+#include "camera_state/state_monitor.h"
 #include "forms/camera_items.h"
 #include "forms/player_registry.h"
 #include "models.h"
@@ -17,6 +18,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QTimer>
 
 #include <map>
@@ -32,6 +34,8 @@ class MainWindow;
 class QKeyEvent;
 class QListWidgetItem;
 class KeyboardWatch;
+class LensDlg;
+class StateDisplay;
 class VideoPlayer;
 class QShortcut;
 class QStandardItem;
@@ -52,6 +56,8 @@ public:
     ViscaClient *active_client() const;
     // Every drive of every camera goes through it: keys, joystick, zoom buttons, gamepads.
     MotionController &motion() { return _motion; }
+    // What every camera with a client is doing: whether it answers, where it points.
+    StateMonitor &camera_states() { return _state; }
 
     // The open player windows, in the order they were opened.
     const std::vector<PlayerRegistry::Entry> &players() const { return _players.players(); }
@@ -135,6 +141,7 @@ private:
     void _take_preset_picture(int camera_id);
 
     void _on_home();
+    void _open_lens();
     void _set_preset_speed_control();
     void _on_passwords_unsaved();
 
@@ -143,6 +150,9 @@ private:
     QStandardItemModel *_model = nullptr;
     ClientMap _cams;
     MotionController _motion;
+    StateMonitor _state;
+    std::unique_ptr<StateDisplay> _state_display;
+    QPointer<LensDlg> _lens;
     std::optional<int> _active_cam_id;
     QMetaObject::Connection _preset_speed_answer;  // the active client's preset speed
     QPersistentModelIndex _index;

@@ -3,6 +3,7 @@
 // active, and minimising the window hides them together.
 
 #include "forms/player_dlg.h"
+#include "forms/state_display.h"
 #include "forms/store_guard.h"
 #include "forms/velmora_dlg.h"
 #include "ui_velmora_main.h"
@@ -31,6 +32,7 @@ void VelmoraDlg::_show_players(int camera_id)
     connect(player, &VideoPlayer::player_key_press, this, &VelmoraDlg::_key_press);
     connect(player, &VideoPlayer::player_key_release, this, &VelmoraDlg::_key_release);
     player->show();
+    _state_display->player_opened(camera_id);
 }
 
 void VelmoraDlg::_on_model_item_changed(QStandardItem *item)
