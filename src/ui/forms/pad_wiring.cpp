@@ -1,0 +1,99 @@
+#include "forms/pad_wiring.h"
+
+#include "forms/camera_items.h"
+#include "forms/gamepad_dlg.h"
+#include "forms/store_guard.h"
+#include "forms/velmora_dlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QListView>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTimer>
+
+PadWiring::PadWiring(VelmoraDlg &window, Store &store, MotionController &motion, QListView *cameras,
+                     QAction *settings)
+    : QObject(&window), _window(window), _store(store), _cameras(cameras), _pads(store)
+{
+    connect(settings, &QAction::triggered, this, &PadWiring::edit_settings);
+    connect(&_pads, &Gamepads::plugged, this, [this](int, const QString &name) {
+        _window.statusBar()->showMessage(tr("Gamepad connected: %1").arg(name));
+    });
+    connect(&_pads, &Gamepads::unplugged, this, [this](int, const QString &name) {
+        _window.statusBar()->showMessage(tr("Gamepad disconnected: %1").arg(name));
+    });
+    _connect_motion(motion);
+    connect(&_pads, &Gamepads::preset, this, &PadWiring::_on_preset);
+    connect(&_pads, &Gamepads::home, this, &PadWiring::_on_home);
+    connect(&_pads, &Gamepads::previous_camera, this, [this] { _step_camera(-1); });
+    connect(&_pads, &Gamepads::next_camera, this, [this] { _step_camera(1); });
+    connect(_window.model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex &, int first, int last) { _forget_cameras(first, last); });
+
+    QTimer::singleShot(start_delay_ms, &_pads, &Gamepads::start);
+}
+
+void PadWiring::_connect_motion(MotionController &)
+{
+}
+
+void PadWiring::edit_settings()
+{
+    GamepadDlg dialog(_pads, _window.model());
+    dialog.exec();
+}
+
+bool PadWiring::_dialog_open() const
+{
+    return QApplication::activeModalWidget() != nullptr;
+}
+
+ViscaClient *PadWiring::_client(std::optional<int> camera) const
+{
+    if (!camera)
+        return _window.active_client();
+    auto it = _window.clients().find(*camera);
+    return it == _window.clients().end() ? nullptr : it->second.get();
+}
+
+void PadWiring::_on_preset(std::optional<int> camera, int index)
+{
+    if (_dialog_open())
+        return;
+    const std::optional<int> target = camera ? camera : _window.active_cam_id();
+    ViscaClient *client = _client(camera);
+    if (!target || !client)
+        return;
+    // The camera's presets in the order its preset list shows them.
+    QVector<int> numbers;
+    if (store_guarded(&_window, [&] { numbers = _store.preset_numbers(*target); }) && index < numbers.size())
+        client->call_preset(numbers[index]);
+}
+
+void PadWiring::_on_home(std::optional<int> camera)
+{
+    if (_dialog_open())
+        return;
+    if (ViscaClient *client = _client(camera))
+        client->pan_home();
+}
+
+void PadWiring::_step_camera(int step)
+{
+    QAbstractItemModel *model = _cameras->model();
+    const int rows = model ? model->rowCount() : 0;
+    if (_dialog_open() || rows == 0)
+        return;
+    const QModelIndex current = _cameras->currentIndex();
+    const int row = current.isValid() ? (current.row() + step + rows) % rows : (step > 0 ? 0 : rows - 1);
+    _cameras->setCurrentIndex(model->index(row, 0));
+}
+
+void PadWiring::_forget_cameras(int first_row, int last_row)
+{
+    for (int row = first_row; row <= last_row; ++row) {
+        const int id = _window.model()->index(row, 0).data(CameraIdRole).toInt();
+        store_guarded(&_window, [&] { _pads.forget_camera(id); });
+    }
+}
