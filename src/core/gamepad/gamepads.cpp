@@ -11,7 +11,10 @@ Gamepads::Gamepads(Store &store, QObject *parent) : QObject(parent), _store(stor
     connect(_reader, &PadReader::pad_added, this, &Gamepads::_on_added);
     connect(_reader, &PadReader::pad_removed, this, &Gamepads::_on_removed);
     connect(_reader, &PadReader::pad_state, this, &Gamepads::_on_state);
-    connect(_reader, &PadReader::started, this, &Gamepads::started);
+    connect(_reader, &PadReader::started, this, [this] {
+        _ready = true;
+        emit started();
+    });
     connect(_reader, &PadReader::unavailable, this, [this](const QString &why) {
         _unavailable = why;
         emit unavailable(why);

@@ -40,6 +40,8 @@ public:
     QString key(int instance_id) const;
     PadSettings settings(int instance_id) const;
     PadState state(int instance_id) const;
+    // SDL is up and pads are being read.
+    bool ready() const { return _ready; }
     // Why no pad can be read (the module or SDL failed), or empty.
     QString unavailable_reason() const { return _unavailable; }
 
@@ -92,4 +94,5 @@ private:
     std::map<int, Pad> _pads;
     std::vector<int> _order;
     QString _unavailable;
+    bool _ready = false;
 };
