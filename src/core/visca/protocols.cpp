@@ -1,5 +1,7 @@
 #include "visca/protocols.h"
 
+#include <algorithm>
+
 namespace protocols {
 
 namespace {
@@ -110,6 +112,23 @@ QString pan_up_right() { return drive("81 01 06 01 VV WW 02 01 FF"); }
 QString pan_down_left() { return drive("81 01 06 01 VV WW 01 02 FF"); }
 QString pan_down_right() { return drive("81 01 06 01 VV WW 02 02 FF"); }
 QString pan_stop() { return drive("81 01 06 01 VV WW 03 03 FF"); }
+
+QString pan_tilt_drive(int pan_speed, int tilt_speed, int pan_direction, int tilt_direction)
+{
+    auto byte = [](int value) { return QString::number(value, 16).toUpper().rightJustified(2, QLatin1Char('0')); };
+    // 01 left / 02 right / 03 still for pan; 01 up / 02 down / 03 still for tilt.
+    auto way = [](int direction, int negative, int positive) {
+        return QStringLiteral("0%1").arg(direction < 0 ? negative : direction > 0 ? positive : 3);
+    };
+    return QStringLiteral("81 01 06 01 %1 %2 %3 %4 FF")
+        .arg(byte(std::clamp(pan_speed, 1, pan_speed_max)), byte(std::clamp(tilt_speed, 1, tilt_speed_max)),
+             way(pan_direction, 1, 2), way(tilt_direction, 2, 1));
+}
+
+QString zoom_variable(const QString &templ, int speed)
+{
+    return fill(templ, QStringLiteral("p"), QString::number(std::clamp(speed, 0, zoom_speed_max)));
+}
 
 QString set_preset_speed(int val)
 {

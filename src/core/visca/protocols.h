@@ -61,6 +61,19 @@ QString pan_down_left();
 QString pan_down_right();
 QString pan_stop();
 
+// The pan-tilt drive with a speed of its own for each axis, 81 01 06 01 VV WW 0p 0t FF. The
+// speeds are bytes as the camera reads them (binary, unlike the movement speed): pan 01 to
+// 18h, tilt 01 to 17h, a value outside taken as the nearest end. Directions: pan -1 left,
+// +1 right; tilt +1 up, -1 down; 0 leaves that axis still (its byte is then 03).
+QString pan_tilt_drive(int pan_speed, int tilt_speed, int pan_direction, int tilt_direction);
+constexpr int pan_speed_max = 0x18;
+constexpr int tilt_speed_max = 0x17;
+
+// zoom_tele_variable or zoom_wide_variable with its speed p, 0 (slowest) to 7 (fastest);
+// a value outside is taken as the nearest end.
+QString zoom_variable(const QString &templ, int speed);
+constexpr int zoom_speed_max = 7;
+
 // "81 01 01 XX FF" with XX the decimal digits of val, zero-padded to two.
 QString set_preset_speed(int val);
 

@@ -137,10 +137,22 @@ void ViscaClient::pan_up_right() { _send_message(protocols::pan_up_right()); }
 void ViscaClient::pan_down_left() { _send_message(protocols::pan_down_left()); }
 void ViscaClient::pan_down_right() { _send_message(protocols::pan_down_right()); }
 void ViscaClient::pan_stop() { _send_message(protocols::pan_stop()); }
+void ViscaClient::pan_tilt_drive(int pan_speed, int tilt_speed, int pan_direction, int tilt_direction)
+{
+    _send_message(protocols::pan_tilt_drive(pan_speed, tilt_speed, pan_direction, tilt_direction));
+}
 void ViscaClient::pan_home() { _send_message(protocols::pan_home); }
 void ViscaClient::zoom_tele() { _send_message(protocols::zoom_tele); }
 void ViscaClient::zoom_stop() { _send_message(protocols::zoom_stop); }
 void ViscaClient::zoom_wide() { _send_message(protocols::zoom_wide); }
+void ViscaClient::zoom_tele_variable(int speed)
+{
+    _send_message(protocols::zoom_variable(protocols::zoom_tele_variable, speed));
+}
+void ViscaClient::zoom_wide_variable(int speed)
+{
+    _send_message(protocols::zoom_variable(protocols::zoom_wide_variable, speed));
+}
 void ViscaClient::focus_near() { _send_message(protocols::focus_near); }
 void ViscaClient::focus_far() { _send_message(protocols::focus_far); }
 void ViscaClient::information_display_off() { _send_message(protocols::information_display_off); }
@@ -160,6 +172,8 @@ void ViscaClient::get_preset_speed()
     // loop all the same, never from inside this call.
     _inquiry_timer.start(_inquiring ? inquiry_timeout_ms : 0);
 }
+
+bool ViscaClient::send_command(const QString &message_string) { return _send_message(message_string); }
 
 void ViscaClient::set_speed(int val) { protocols::set_movement_speed(val); }
 

@@ -40,10 +40,15 @@ public:
     void pan_down_left();
     void pan_down_right();
     void pan_stop();
+    // Pan and tilt each at a speed of its own, on the camera's scale (see protocols.h).
+    void pan_tilt_drive(int pan_speed, int tilt_speed, int pan_direction, int tilt_direction);
     void pan_home();
     void zoom_tele();
     void zoom_stop();
     void zoom_wide();
+    // At speed p, 0 (slowest) to 7.
+    void zoom_tele_variable(int speed);
+    void zoom_wide_variable(int speed);
     void focus_near();
     void focus_far();
     void information_display_off();
@@ -57,6 +62,10 @@ public:
     // Sends the preset speed inquiry; preset_speed_read follows with the camera's answer, or
     // with 0 after 0.4 s without a usable one. A new inquiry replaces one still waiting.
     void get_preset_speed();
+
+    // Any command of the vocabulary, framed and numbered as the operations above frame
+    // theirs; false when it was not sent.
+    bool send_command(const QString &message_string);
 
     // The process-wide movement speed; any client sets it for all.
     static void set_speed(int val);

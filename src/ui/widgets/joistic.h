@@ -3,25 +3,14 @@
 // into one of eight compass sectors and a distance from the centre (0 to 1 of the pad's
 // radius) and reports changes through signals; it knows nothing about cameras.
 
+#include "motion/direction.h"
+
 #include <QPointF>
 #include <QRectF>
 #include <QWidget>
 
 #include <optional>
 #include <utility>
-
-enum class Direction {
-    Center = -1,
-    Up = 0,
-    UpLeft = 1,
-    Left = 2,
-    DownLeft = 3,
-    Down = 4,
-    DownRight = 5,
-    Right = 6,
-    UpRight = 7,
-};
-Q_DECLARE_METATYPE(Direction)
 
 namespace joystick_geometry {
 // Start angle (degrees, counter-clockwise from three o'clock) of a direction's 45° sector.
