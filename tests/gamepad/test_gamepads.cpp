@@ -310,11 +310,9 @@ void TestGamepads::a_pad_given_to_a_camera_and_that_camera_deleted()
     QCOMPARE(drive_at(drive, drive.count() - 1).camera, 2);
     QCOMPARE(drive_at(drive, drive.count() - 1).speed, (pad_mapping::PanTilt{0, -0x17}));
 
-    // Deleted: the drive to it is stopped, and the pad follows the active camera from now on,
-    // also in the store, so that the camera that gets id 2 next is not driven by it.
+    // Deleted: the pad follows the active camera from now on, also in the store, so that
+    // the camera that gets id 2 next is not driven by it.
     pads->forget_camera(2);
-    QCOMPARE(drive_at(drive, drive.count() - 1).camera, 2);
-    QCOMPARE(drive_at(drive, drive.count() - 1).speed, pad_mapping::PanTilt{});
     QCOMPARE(pads->settings(id).camera, std::nullopt);
     QCOMPARE(store->gamepad_settings(pads->key(id))->camera_id, std::nullopt);
     pad.set_stick(0, -full);

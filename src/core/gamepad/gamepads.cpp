@@ -172,17 +172,6 @@ void Gamepads::_press(const Pad &pad, const PadAction &action)
     }
 }
 
-void Gamepads::_stop(Pad &pad)
-{
-    const QString input = input_name(pad.info.instance_id);
-    if (pad.driving)
-        emit drive(input, pad.settings.camera, {});
-    if (pad.zooming)
-        emit zoom(input, pad.settings.camera, 0);
-    pad.driving = false;
-    pad.zooming = false;
-}
-
 void Gamepads::save_settings(int instance_id, const PadSettings &settings)
 {
     auto it = _pads.find(instance_id);
@@ -196,20 +185,20 @@ void Gamepads::save_settings(int instance_id, const PadSettings &settings)
     row.settings = settings.to_json();
     _store.save_gamepad_settings(row);
 
-    if (settings.camera != pad.settings.camera)
-        _stop(pad);
     pad.settings = settings;
-    // A stick held while the settings change goes on under the new ones.
+    // A stick held while the settings change goes on under the new ones. Given to another
+    // camera meanwhile, motion control stops the old one, and the new one waits until the
+    // stick has been back at rest.
     _report_sticks(pad);
 }
 
 void Gamepads::forget_camera(int camera_id)
 {
     _store.forget_gamepad_camera(camera_id);
+    // Motion control stops the deleted camera; a stick still pushed reaches the active
+    // camera only once it has been back at rest.
     for (auto &[id, pad] : _pads) {
-        if (pad.settings.camera == camera_id) {
-            _stop(pad);
+        if (pad.settings.camera == camera_id)
             pad.settings.camera.reset();
-        }
     }
 }

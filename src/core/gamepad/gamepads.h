@@ -45,8 +45,8 @@ public:
     // Why no pad can be read (the module or SDL failed), or empty.
     QString unavailable_reason() const { return _unavailable; }
 
-    // Stores the pad's settings (throws StoreError) and applies them at once. A pad given
-    // to another camera first stops the one it was driving.
+    // Stores the pad's settings (throws StoreError) and applies them at once, to a stick
+    // held meanwhile too.
     void save_settings(int instance_id, const PadSettings &settings);
     // A camera deleted: pads given to it follow the active camera from now on (camera ids
     // are handed out again, and the next camera with this id is another camera).
@@ -86,7 +86,6 @@ private:
     // The sticks of the pad as they stand now.
     void _report_sticks(Pad &pad);
     void _press(const Pad &pad, const PadAction &action);
-    void _stop(Pad &pad);
     QString _free_key(const PadInfo &info) const;
 
     Store &_store;

@@ -4,6 +4,7 @@
 #include "forms/gamepad_dlg.h"
 #include "forms/store_guard.h"
 #include "forms/velmora_dlg.h"
+#include "motion/motion_controller.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,8 +35,15 @@ PadWiring::PadWiring(VelmoraDlg &window, Store &store, MotionController &motion,
     QTimer::singleShot(start_delay_ms, &_pads, &Gamepads::start);
 }
 
-void PadWiring::_connect_motion(MotionController &)
+void PadWiring::_connect_motion(MotionController &motion)
 {
+    // The controller decides what reaches the camera: only changes, paced, a stop once.
+    connect(&_pads, &Gamepads::drive, &motion,
+            [&motion](const QString &input, std::optional<int> camera, pad_mapping::PanTilt speed) {
+                motion.drive(input, camera, PanTiltSpeed{speed.pan, speed.tilt});
+            });
+    connect(&_pads, &Gamepads::zoom, &motion, &MotionController::zoom);
+    connect(&_pads, &Gamepads::release, &motion, &MotionController::release);
 }
 
 void PadWiring::edit_settings()

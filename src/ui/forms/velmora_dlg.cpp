@@ -3,6 +3,8 @@
 #include "forms/about_dlg.h"
 #include "forms/camera_items.h"
 #include "forms/cameras_dlg.h"
+#include "forms/pad_wiring.h"
+#include "motion/motion_controller.h"
 #include "forms/store_guard.h"
 #include "ui_velmora_main.h"
 
@@ -32,6 +34,13 @@ VelmoraDlg::VelmoraDlg(Store &store, QWidget *parent)
     connect(&_store, &Store::passwords_unsaved, this, &VelmoraDlg::_on_passwords_unsaved);
 
     _load_cams();
+    _motion = new MotionController(
+        [this](int id) -> ViscaClient * {
+            auto it = _cams.find(id);
+            return it == _cams.end() ? nullptr : it->second.get();
+        },
+        this);
+    _pads = new PadWiring(*this, _store, *_motion, ui->listView, ui->actionGamepad);
 
     connect(ui->btnPresetAdd, &QPushButton::clicked, this, &VelmoraDlg::_on_add_preset);
     connect(ui->btnPresetRemove, &QPushButton::clicked, this, &VelmoraDlg::_on_remove_preset);
@@ -95,11 +104,13 @@ void VelmoraDlg::_activate(int id)
     if (_cams.count(id) == 0) {
         QObject::disconnect(_preset_speed_answer);
         _active_cam_id.reset();
+        _motion->set_active_camera(std::nullopt);
         ui->gbControl->setEnabled(false);
         return;
     }
 
     _active_cam_id = id;
+    _motion->set_active_camera(id);
     _set_preset_speed_control();
     ui->gbControl->setEnabled(true);
     store_guarded(this, [&] {

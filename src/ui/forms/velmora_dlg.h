@@ -27,6 +27,8 @@
 namespace Ui {
 class MainWindow;
 }
+class MotionController;
+class PadWiring;
 class QKeyEvent;
 class QListWidgetItem;
 class VideoPlayer;
@@ -154,6 +156,9 @@ private:
     QPersistentModelIndex _index;
     QIcon _icon_not_active_cam;
     QIcon _icon_active_cam;
+
+    MotionController *_motion = nullptr;  // every pan-tilt and zoom drive goes through it
+    PadWiring *_pads = nullptr;           // the gamepads
 
     PlayerRegistry _players;
     // Reused for a picture stored without a thumbnail, whose whole frame is decoded to make
