@@ -26,7 +26,9 @@
 
 #include <QApplication>
 #include <QListView>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -70,8 +72,8 @@ int main(int argc, char **argv)
     // The reader starts a moment after the window; a pad made before SDL is up would race
     // SDL's start.
     Gamepads &gamepads = pads->gamepads();
-    QTest::qWaitFor([&] { return gamepads.ready() || !gamepads.unavailable_reason().isEmpty(); }, 10000);
-    if (!gamepads.ready()) {
+    if (!QTest::qWaitFor([&] { return gamepads.ready() || !gamepads.unavailable_reason().isEmpty(); }, 10000) ||
+        !gamepads.ready()) {
         std::fprintf(stderr, "gamepads unavailable: %s\n", qPrintable(gamepads.unavailable_reason()));
         return 1;
     }
@@ -84,22 +86,42 @@ int main(int argc, char **argv)
     camera.clear();
 
     // Full right, half right, full left, a quarter up: each a new speed, none the centre.
+    // The moves come from a timer in the window's own event loop, which sleeps until the
+    // next event as the program's does (QTest's waits nap 10 ms at a time, which would be
+    // measured instead).
     const int16_t positions[][2] = {{32767, 0}, {18841, 0}, {-32768, 0}, {0, -12000}};
-    std::vector<double> ms;
-    for (int i = 0; i < moves; ++i) {
-        const auto &p = positions[size_t(i) % std::size(positions)];
-        const int before = camera.count();
-        const Clock::time_point moved = Clock::now();
+    std::vector<Clock::time_point> moved;
+    QEventLoop loop;
+    QTimer mover;
+    mover.setTimerType(Qt::PreciseTimer);
+    mover.setInterval(80);
+    QObject::connect(&mover, &QTimer::timeout, [&] {
+        if (int(moved.size()) == moves) {
+            mover.stop();
+            QTimer::singleShot(200, &loop, &QEventLoop::quit);
+            return;
+        }
+        const auto &p = positions[moved.size() % std::size(positions)];
+        moved.push_back(Clock::now());
         pad.set_stick(p[0], p[1]);
-        if (!camera.wait_for(before + 1, 2000)) {
-            std::fprintf(stderr, "move %d: no datagram\n", i);
+    });
+    mover.start();
+    loop.exec();
+    pad.set_stick(0, 0);
+
+    // Each move against the first datagram that arrived after it.
+    const QList<FakeCamera::Datagram> received = camera.received();
+    std::vector<double> ms;
+    int next = 0;
+    for (size_t i = 0; i < moved.size(); ++i) {
+        while (next < received.size() && received.at(next).arrived < moved[i])
+            ++next;
+        if (next == received.size() || (i + 1 < moved.size() && received.at(next).arrived >= moved[i + 1])) {
+            std::fprintf(stderr, "move %zu: no datagram before the next move\n", i);
             return 1;
         }
-        ms.push_back(std::chrono::duration<double, std::milli>(camera.received().at(before).arrived - moved).count());
-        QTest::qWait(80);
+        ms.push_back(std::chrono::duration<double, std::milli>(received.at(next).arrived - moved[i]).count());
     }
-    pad.set_stick(0, 0);
-    camera.wait_for(camera.count() + 1, 2000);
 
     std::sort(ms.begin(), ms.end());
     std::printf("stick to datagram over %zu moves (poll every %d ms): median %.2f ms, p90 %.2f ms, "
