@@ -18,6 +18,9 @@ public:
             SDL_GameControllerClose(pad);
         if (_started)
             SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+        // SDL keeps its error text per thread, freed only for threads SDL made itself; the
+        // reader's thread ends after this.
+        SDL_TLSCleanup();
     }
 
     bool start(std::string *why) override
