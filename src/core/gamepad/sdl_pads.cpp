@@ -44,6 +44,11 @@ public:
         // Pumping runs the joystick update, which also reads virtual joysticks and notices
         // pads plugged in and out.
         SDL_PumpEvents();
+        // Axis, button and joystick events are not wanted: the state is read whole below.
+        // Only the pads coming and going are read from the queue, and nothing else is left
+        // in it; one that comes meanwhile waits for the next poll.
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_CONTROLLERDEVICEADDED - 1);
+        SDL_FlushEvents(SDL_CONTROLLERDEVICEREMOVED + 1, SDL_LASTEVENT);
         SDL_Event events[32];
         int n = 0;
         while ((n = SDL_PeepEvents(events, 32, SDL_GETEVENT, SDL_CONTROLLERDEVICEADDED,
@@ -55,8 +60,6 @@ public:
                     close(events[i].cdevice.which, removed);
             }
         }
-        // Axis, button and joystick events are not read here: the state is read whole below.
-        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 
         states.clear();
         for (auto &[id, pad] : _pads) {
