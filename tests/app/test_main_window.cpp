@@ -277,10 +277,15 @@ private slots:
         auto w = window_driving_camera_a();
         QVERIFY(w);
 
-        QTest::mousePress(w->findChild<QPushButton *>("btnZoomIn"), Qt::LeftButton);
-        QTest::mouseRelease(w->findChild<QPushButton *>("btnZoomIn"), Qt::LeftButton);
-        QTest::mousePress(w->findChild<QPushButton *>("btnZoomOut"), Qt::LeftButton);
-        QTest::mouseRelease(w->findChild<QPushButton *>("btnZoomOut"), Qt::LeftButton);
+        // Each button held until its zoom has gone out, as a hand holds it: a press and
+        // release quicker than the camera's pace would send nothing at all.
+        int sent = 0;
+        for (const char *button : {"btnZoomIn", "btnZoomOut"}) {
+            QTest::mousePress(w->findChild<QPushButton *>(button), Qt::LeftButton);
+            QVERIFY(cam_a->wait_for(++sent));
+            QTest::mouseRelease(w->findChild<QPushButton *>(button), Qt::LeftButton);
+            QVERIFY(cam_a->wait_for(++sent));
+        }
         w->findChild<QPushButton *>("btnPanHome")->click();
         QVERIFY(cam_a->wait_for(5));
         QCOMPARE(cam_a->payloads(), (QList<QByteArray>{hex("8101040702ff"), hex("8101040700ff"),
@@ -441,17 +446,22 @@ private slots:
         QCOMPARE(pad(*w)->position(), Direction::Center);
         QCOMPARE(ViscaClient::get_speed(), QString("00"));
 
-        // W and D take the same ways as up and right, at their own speeds.
+        // W and D take the same ways as up and right, at their own speeds. D pressed right
+        // after W's release settles W's stop first.
         cam_a->clear();
-        QTest::keyClick(w.get(), Qt::Key_W);
-        QTest::keyClick(w.get(), Qt::Key_D);
+        QTest::keyPress(w.get(), Qt::Key_W);
+        QVERIFY(cam_a->wait_for(1));
+        QTest::keyRelease(w.get(), Qt::Key_W);
+        QTest::keyPress(w.get(), Qt::Key_D);
+        QVERIFY(cam_a->wait_for(3));
+        QTest::keyRelease(w.get(), Qt::Key_D);
         QVERIFY(cam_a->wait_for(4));
         QCOMPARE(cam_a->payloads(), (QList<QByteArray>{up("07"), stop("07"), drive("10", "0203"), stop("10")}));
     }
 
     // X11 repeats a held key as release/press pairs, and Qt flags the release as a repeat
-    // only when the press is already queued: the camera gets one drive per repeated press
-    // and no stop until the key is really let go, flagged or not.
+    // only when the press is already queued: the camera gets one drive and no stop until
+    // the key is really let go, flagged or not.
     void held_key_does_not_stutter_data()
     {
         QTest::addColumn<bool>("flagged");
@@ -476,10 +486,9 @@ private slots:
         }
         QCOMPARE(pad(*w)->position(), Direction::Left);
         send(QEvent::KeyRelease, false);
-        QVERIFY(cam_a->wait_for(5));
-        cam_a->settle(50);
-        QCOMPARE(cam_a->payloads(),
-                 (QList<QByteArray>{left("10"), left("10"), left("10"), left("10"), stop("10")}));
+        QVERIFY(cam_a->wait_for(2));
+        cam_a->settle(100);
+        QCOMPARE(cam_a->payloads(), (QList<QByteArray>{left("10"), stop("10")}));
     }
 
     void keys_without_active_camera_light_the_pad_and_send_nothing()

@@ -267,26 +267,22 @@ private slots:
         VelmoraDlg w(*store);
         activate(w, *cam_a);
 
-        QTest::keyClick(&w, Qt::Key_4);  // three presets: no recall, only the release's stop
-        QVERIFY(cam_a->wait_for(1));
-        cam_a->settle(100);
-        QCOMPARE(cam_a->payloads(), QList<QByteArray>{QByteArray::fromHex("8101060120200303ff")});
-        cam_a->clear();
+        QTest::keyClick(&w, Qt::Key_4);  // three presets: no recall, and the release stops nothing
+        cam_a->settle(200);
+        QCOMPARE(cam_a->payloads(), QList<QByteArray>{});
 
         QElapsedTimer timer;
         timer.start();
         QTest::keyClick(&w, Qt::Key_1);
         // Generous: the recall's pauses (1.25 s) run on timers, not in the key's handler.
         QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
-        // The release of the key stops the camera at once, while the recall waits.
-        QVERIFY(cam_a->wait_for(4));
-        QList<QByteArray> payloads = cam_a->payloads();
-        const QByteArray stop = payloads.takeAt(1);
-        QVERIFY(stop.startsWith(QByteArray::fromHex("81010601")) && stop.endsWith(QByteArray::fromHex("0303ff")));
-        QCOMPARE(payloads, (QList<QByteArray>{display_off, memory("02", 7), display_off}));
+        // The key's release drove nothing, so it sends no stop that would cut the recall short.
+        QVERIFY(cam_a->wait_for(3));
+        cam_a->settle(200);
+        QCOMPARE(cam_a->payloads(), (QList<QByteArray>{display_off, memory("02", 7), display_off}));
         const QList<FakeCamera::Datagram> got = cam_a->received();
-        QVERIFY(got[2].arrived - got[0].arrived >= std::chrono::milliseconds(200));
-        QVERIFY(got[3].arrived - got[2].arrived >= std::chrono::milliseconds(900));
+        QVERIFY(got[1].arrived - got[0].arrived >= std::chrono::milliseconds(200));
+        QVERIFY(got[2].arrived - got[1].arrived >= std::chrono::milliseconds(900));
 
         cam_a->clear();
         list(w)->setCurrentRow(2);

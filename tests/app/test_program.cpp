@@ -4,6 +4,7 @@
 #include "models.h"
 #include "support/fake_camera.h"
 #include "support/passwords.h"
+#include "support/program.h"
 #include "support/rtsp_server.h"
 #include "support/xvfb.h"
 #include "utils/frame_codec.h"
@@ -42,42 +43,11 @@ QProcessEnvironment headless_env(const QString &home)
 }
 }  // namespace
 
-// The real program on `xvfb` with HOME at `home`, waited for until its main window shows.
-// Returns the window's id, or "" (and the test has failed) when it never showed.
-QString start_on(Xvfb &xvfb, QProcess &program, const QString &home, const QStringList &args = {})
-{
-    QProcessEnvironment env = xvfb.program_environment();
-    env.insert("HOME", home);
-    program.setProcessEnvironment(env);
-    program.start(VELMORA_BINARY, args);
-    if (!program.waitForStarted())
-        return QString();
-    return xvfb.wait_for_window("Quorvane IP Camera Controller v1.1 beta", 30000, &program);
-}
-
 // The files a running program has mapped: its libraries among them (Linux).
 QByteArray mapped_files(const QProcess &program)
 {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
     return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
-}
-
-// By default nothing streams at the camera's RTSP port: the player shows its logo.
-void seed_camera(const QString &db, const QString &name, quint16 visca_port,
-                 const QString &player_settings = QString(), int rtsp_port = 1)
-{
-    Store store(db);
-    Camera cam;
-    cam.name = name;
-    cam.ip_address = "127.0.0.1";
-    cam.visca_port = int(visca_port);
-    cam.rtsp_port = rtsp_port;
-    const int id = store.add_camera(cam);
-    if (!player_settings.isEmpty()) {
-        CameraChanges changes;
-        changes.player_settings = player_settings;
-        store.update_camera(id, changes);
-    }
 }
 
 class TestProgram : public QObject {
@@ -377,14 +347,15 @@ private slots:
         program.waitForFinished(5000);
     }
 
-    // The X server's own auto-repeat, as on a desktop: a held arrow key sends only drives
-    // while it is held and exactly one stop once it is let go. Held three times over, since
-    // a stutter shows only now and then.
+    // The X server's own auto-repeat, as on a desktop: a held arrow key sends one drive
+    // while it is held, however often it repeats, and exactly one stop once it is let go.
+    // Held three times over, since a stutter shows only now and then.
     void held_key_on_a_real_x_server_drives_without_a_stop_until_released()
     {
         Xvfb xvfb;
         QVERIFY2(xvfb.running(), "Xvfb did not start");
         xvfb.run("xset", {"r", "on"});
+        QVERIFY2(xvfb.run("xset", {"q"}).contains(QRegularExpression("auto repeat:\\s+on")), "no auto-repeat");
         QTemporaryDir home;
         FakeCamera camera;
         QDir(home.path()).mkpath("Documents");
@@ -410,12 +381,8 @@ private slots:
             camera.settle(300);
             const QList<QByteArray> got = camera.payloads();
 
-            QVERIFY2(held.size() >= 3, "the X server did not repeat the held key");
-            QVERIFY2(held.count(left) == held.size(),
-                     qPrintable(QString("round %1: %2 of %3 datagrams while held were not the drive")
-                                    .arg(round).arg(held.size() - held.count(left)).arg(held.size())));
-            QCOMPARE(got.count(stop), 1);
-            QCOMPARE(got.last(), stop);
+            QCOMPARE(held, QList<QByteArray>{left});
+            QCOMPARE(got, (QList<QByteArray>{left, stop}));
         }
 
         program.terminate();

@@ -3,7 +3,10 @@
 // player's picture follows the camera.
 
 #include "models.h"
+#include "stamp.h"
+#include "support/mat_frame.h"
 #include "support/xvfb.h"
+#include "utils/frame_codec.h"
 
 #include <QImage>
 #include <QNetworkDatagram>
@@ -13,6 +16,9 @@
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtTest>
+
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
 
 #include <optional>
 
@@ -72,7 +78,114 @@ QImage shot(const Xvfb &xvfb, const QString &window, const QString &file)
     xvfb.run("import", {"-window", window, file});
     return QImage(file);
 }
+
+// What the camera shows now, read from its stream by a viewer of its own: a few frames in,
+// past what the encoder had on its way when the viewer joined.
+cv::Mat live_picture(const QString &url)
+{
+    cv::VideoCapture view(url.toStdString(), cv::CAP_FFMPEG,
+                          {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, 10000, cv::CAP_PROP_READ_TIMEOUT_MSEC, 5000});
+    cv::Mat frame;
+    for (int i = 0; i < 5 && view.isOpened(); ++i)
+        view.read(frame);
+    return frame.clone();
+}
+
+// Mean difference of two pictures of one size, over all channels, below the rows that
+// carry the time stamp.
+double difference(const cv::Mat &a, const cv::Mat &b)
+{
+    const cv::Rect below(0, 40, a.cols, a.rows - 40);
+    const cv::Scalar mean = cv::mean(cv::abs(a(below) - b(below)));
+    return (mean[0] + mean[1] + mean[2]) / 3;
+}
+
+// How old the picture a player window shows is, in milliseconds, from the time stamp the
+// simulator draws in each frame's top rows; huge when it shows no stamped picture.
+double shown_age_ms(const Xvfb &xvfb, const QString &window, const QString &file)
+{
+    const QImage picture = shot(xvfb, window, file).convertToFormat(QImage::Format_RGB888);
+    if (picture.isNull())
+        return 1e12;
+    const uint64_t made = camsim::stamp::read(picture.constBits(), picture.width(), picture.height(),
+                                              size_t(picture.bytesPerLine()), 3);
+    return (double(camsim::stamp::now_us()) - double(made)) / 1000;
+}
 }  // namespace
+
+// The simulator with one camera, and the controller on a database that knows it, its player
+// open beside the main window, which has the keyboard.
+struct Simulated {
+    QProcess camsim;
+    QProcess program;
+    quint16 visca_port = 0;
+    QString rtsp_url;  // with the user name and password the simulator printed
+    QString db;
+    QString main;
+    QString player;
+
+    // Empty when all went well; else what went wrong.
+    QByteArray start(const Xvfb &xvfb, const QString &home, const QStringList &camsim_options = {})
+    {
+        camsim.setProgram(VELMORA_CAMSIM_BINARY);
+        camsim.setArguments(QStringList{"--cameras", "1", "--reply", "wrap"} + camsim_options);
+        camsim.start();
+        if (!camsim.waitForStarted())
+            return "the simulator did not start";
+        QRegularExpressionMatch line;
+        const QRegularExpression camera_line(R"(^camera 1 visca [\d.]+:(\d+) rtsp (rtsp://(\w+):(\w+)@[\d.]+:(\d+)/\S*))",
+                                             QRegularExpression::MultilineOption);
+        QElapsedTimer waited;
+        waited.start();
+        while (!(line = camera_line.match(QString::fromLatin1(camsim.peek(4096)))).hasMatch()) {
+            if (waited.elapsed() > 15000)
+                return "the simulator printed no camera line";
+            camsim.waitForReadyRead(100);
+        }
+        visca_port = quint16(line.captured(1).toUInt());
+        rtsp_url = line.captured(2);
+
+        db = home + "/demo.db";
+        {
+            Store store(db);
+            Camera camera;
+            camera.name = "Sim";
+            camera.ip_address = "127.0.0.1";
+            camera.visca_port = int(visca_port);
+            camera.rtsp_port = line.captured(5).toInt();
+            camera.user_name = line.captured(3);
+            const int id = store.add_camera(camera);
+            QSignalSpy stored(&store, &Store::password_stored);
+            store.set_camera_password(id, line.captured(4));
+            if (!stored.wait(10000) || !stored.first().at(1).toBool())
+                return "the password was not stored";
+            CameraChanges place;
+            place.player_settings = R"({"x": 300, "y": 20, "w": 640, "h": 360})";
+            store.update_camera(id, place);
+            store.save_app_settings(R"({"x": 10, "y": 10, "w": 212, "h": 750, "active_players": [1]})");
+        }
+
+        QProcessEnvironment env = xvfb.program_environment();
+        env.insert("HOME", home);
+        program.setProcessEnvironment(env);
+        program.start(VELMORA_BINARY, {"--database", db});
+        main = xvfb.wait_for_window("Quorvane IP Camera Controller", 30000, &program);
+        player = xvfb.wait_for_window("^Sim$", 30000, &program);
+        if (main.isEmpty() || player.isEmpty())
+            return Xvfb::report(program);
+        xvfb.run("xdotool", {"windowfocus", "--sync", main});
+        return {};
+    }
+
+    void stop()
+    {
+        program.terminate();
+        QVERIFY(program.waitForFinished(15000));
+        camsim.terminate();
+        QVERIFY(camsim.waitForFinished(15000));
+        QCOMPARE(camsim.exitCode(), 0);
+    }
+};
 
 class TestWithSimulator : public QObject {
     Q_OBJECT
@@ -83,53 +196,12 @@ private slots:
         Xvfb xvfb;
         QVERIFY2(xvfb.running(), "Xvfb did not start");
         QTemporaryDir home;
+        Simulated sim;
+        if (const QByteArray failed = sim.start(xvfb, home.path()); !failed.isEmpty())
+            QFAIL(failed.constData());
+        const QString &main = sim.main, &player = sim.player, &db = sim.db;
 
-        QProcess camsim;
-        camsim.setProgram(VELMORA_CAMSIM_BINARY);
-        camsim.setArguments({"--cameras", "1", "--reply", "wrap"});
-        camsim.start();
-        QVERIFY(camsim.waitForStarted());
-        QRegularExpressionMatch line;
-        const QRegularExpression camera_line(R"(^camera 1 visca [\d.]+:(\d+) rtsp rtsp://(\w+):(\w+)@[\d.]+:(\d+)/)",
-                                             QRegularExpression::MultilineOption);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (camsim.waitForReadyRead(100), line = camera_line.match(QString::fromLatin1(camsim.peek(4096))),
-             line.hasMatch()),
-            15000);
-        const quint16 visca_port = quint16(line.captured(1).toUInt());
-
-        const QString db = home.path() + "/demo.db";
-        {
-            Store store(db);
-            Camera camera;
-            camera.name = "Sim";
-            camera.ip_address = "127.0.0.1";
-            camera.visca_port = int(visca_port);
-            camera.rtsp_port = line.captured(4).toInt();
-            camera.user_name = line.captured(2);
-            const int id = store.add_camera(camera);
-            QSignalSpy stored(&store, &Store::password_stored);
-            store.set_camera_password(id, line.captured(3));
-            QVERIFY(stored.wait(10000));
-            QVERIFY(stored.first().at(1).toBool());
-            CameraChanges place;
-            place.player_settings = R"({"x": 300, "y": 20, "w": 640, "h": 360})";
-            store.update_camera(id, place);
-            store.save_app_settings(R"({"x": 10, "y": 10, "w": 212, "h": 750, "active_players": [1]})");
-        }
-
-        QProcess program;
-        QProcessEnvironment env = xvfb.program_environment();
-        env.insert("HOME", home.path());
-        program.setProcessEnvironment(env);
-        program.start(VELMORA_BINARY, {"--database", db});
-        const QString main = xvfb.wait_for_window("Quorvane IP Camera Controller", 30000, &program);
-        const QString player = xvfb.wait_for_window("^Sim$", 30000, &program);
-        if (main.isEmpty() || player.isEmpty())
-            QFAIL(Xvfb::report(program).constData());
-        xvfb.run("xdotool", {"windowfocus", "--sync", main});
-
-        Probe probe(visca_port);
+        Probe probe(sim.visca_port);
         QTRY_VERIFY_WITH_TIMEOUT(probe.pan().has_value(), 10000);
         const double start = *probe.pan();
         QTest::qWait(3000);  // the player's first pictures
@@ -157,7 +229,7 @@ private slots:
         // joystick, where the stored window place puts it), a title, Enter. The controller
         // keeps the player's picture with it and has the camera keep the place in a memory.
         xvfb.run("xdotool", {"mousemove", "--window", main, "106", "447", "click", "1"});
-        const QString dialog = xvfb.wait_for_window("^Add New Preset$", 15000, &program);
+        const QString dialog = xvfb.wait_for_window("^Add New Preset$", 15000, &sim.program);
         QVERIFY2(!dialog.isEmpty(), "the add-preset button did not open its dialog");
         xvfb.run("xdotool", {"windowfocus", "--sync", dialog});
         xvfb.run("xdotool", {"type", "Stored"});
@@ -175,15 +247,60 @@ private slots:
         xvfb.run("xdotool", {"key", "1"});
         QTRY_VERIFY_WITH_TIMEOUT(qAbs(probe.pan().value_or(-999) - released) < 0.1, 15000);
 
-        program.terminate();
-        QVERIFY(program.waitForFinished(15000));
+        sim.stop();
         const QVector<Preset> presets = Store(db).presets_of_camera(1);
         QCOMPARE(presets.size(), 1);
         QCOMPARE(presets.first().name, QString("Stored"));
         QVERIFY(!presets.first().img.isEmpty());
-        camsim.terminate();
-        QVERIFY(camsim.waitForFinished(15000));
-        QCOMPARE(camsim.exitCode(), 0);
+    }
+
+    // The operator stores a preset while a key still drives the camera, and lets the key go
+    // only once the preset dialog has the keyboard. The camera is stopped before its picture
+    // is taken and kept still until its memory is set: the stored picture shows the place
+    // the camera keeps, which is where it still is.
+    void a_preset_taken_while_driving_shows_the_place_it_keeps()
+    {
+        Xvfb xvfb;
+        QVERIFY2(xvfb.running(), "Xvfb did not start");
+        xvfb.run("xset", {"r", "on"});
+        QTemporaryDir home;
+        Simulated sim;
+        if (const QByteArray failed = sim.start(xvfb, home.path(), {"--stamp"}); !failed.isEmpty())
+            QFAIL(failed.constData());
+        Probe probe(sim.visca_port);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.pan().has_value(), 10000);
+        const double start = *probe.pan();
+        const cv::Mat before = live_picture(sim.rtsp_url);
+        QVERIFY(!before.empty());
+        // The operator aims by the player's picture: it shows what the camera sees now.
+        QTRY_VERIFY_WITH_TIMEOUT(shown_age_ms(xvfb, sim.player, home.path() + "/player.png") < 300, 20000);
+
+        xvfb.run("xdotool", {"keydown", "Right"});
+        QTRY_VERIFY_WITH_TIMEOUT(probe.pan().value_or(start) > start + 3, 10000);
+        xvfb.run("xdotool", {"mousemove", "--window", sim.main, "106", "447", "click", "1"});
+        const QString dialog = xvfb.wait_for_window("^Add New Preset$", 15000, &sim.program);
+        QVERIFY2(!dialog.isEmpty(), "the add-preset button did not open its dialog");
+        const double shown = probe.pan().value_or(-999);
+        QTest::qWait(1000);  // the key still held, now into the dialog
+        xvfb.run("xdotool", {"keyup", "Right"});
+        xvfb.run("xdotool", {"windowfocus", "--sync", dialog});
+        xvfb.run("xdotool", {"type", "Held"});
+        xvfb.run("xdotool", {"key", "Return"});
+        QTRY_COMPARE_WITH_TIMEOUT(Store(sim.db).presets_of_camera(1).size(), 1, 10000);
+        const double kept = probe.pan().value_or(-999);
+        QVERIFY2(kept == shown, qPrintable(QString("moved from %1 to %2 while the dialog was open").arg(shown).arg(kept)));
+        QVERIFY2(kept > start + 3, qPrintable(QString("%1 -> %2").arg(start).arg(kept)));
+
+        Frame stored;
+        QVERIFY(decode_frame(Store(sim.db).presets_of_camera(1).first().img, stored));
+        const cv::Mat now = live_picture(sim.rtsp_url);
+        QCOMPARE(now.size(), mat_of(stored).size());
+        // The encoder's noise, against a view a few degrees off.
+        const double same = difference(mat_of(stored), now), moved = difference(mat_of(stored), before);
+        qInfo("stored picture against the camera now %.2f, against the start %.2f", same, moved);
+        QVERIFY2(same < 3 && moved > 3 * same,
+                 qPrintable(QString("stored against now %1, against the start %2").arg(same).arg(moved)));
+        sim.stop();
     }
 };
 

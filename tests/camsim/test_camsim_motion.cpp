@@ -100,14 +100,18 @@ private slots:
         };
         send("8101060110100201ff", 0);   // right and up at 35°/s
         send("8101060110100303ff", 2);   // stop at (70, 70)
-        send("810104070227ff", 2);       // zoom tele p7 ...
-        send("810104070200ff", 2.5);     // ... for half a second
+        send("8101040727ff", 2);         // zoom tele p7 ...
+        send("8101040700ff", 2.5);       // ... for half a second
         const Position stored = camera.view(3).position;
         QCOMPARE(stored.pan, 70.0);
         QCOMPARE(stored.tilt, 70.0);
+        QVERIFY(stored.zoom > 2);
         send("8101043f0105ff", 3);       // memory 5
         send("8101060115150102ff", 3);   // left and down at 76°/s
+        send("8101040737ff", 3);         // zoom wide p7 for a quarter of a second
+        send("8101040700ff", 3.25);
         send("8101060115150303ff", 4);   // stop at (-6, -6)
+        QVERIFY(camera.view(4).position.zoom < stored.zoom);
         send("81010105ff", 4);
         send("8101043f0205ff", 10);
         // 76° on each axis at 50°/s: 1.52 s; the zoom needs less.
@@ -123,14 +127,35 @@ private slots:
         QCOMPARE(camera.view(11.6).recalled_memory, 5);
     }
 
+    // A stick sends new speeds without stopping in between, and pan and tilt each at its
+    // own: every drive carries on from where the head is, each axis at its own byte, and the
+    // variable zoom at its own rate meanwhile.
+    void drives_changed_on_the_way_carry_on_from_where_the_head_is()
+    {
+        camsim::SimCamera camera(1);
+        camera.handle(QByteArray::fromHex("8101060105090201ff"), 0, 0);  // right 0x05, up 0x09: 5 and 12 °/s
+        camera.handle(QByteArray::fromHex("8101040725ff"), 0, 0);        // tele at p 5
+        camera.handle(QByteArray::fromHex("8101060110020102ff"), 1, 0);  // left 0x10, down 0x02: 35 and 2 °/s
+        camera.handle(QByteArray::fromHex("8101060101010302ff"), 2, 0);  // tilt alone, down 0x01: 1 °/s
+        camera.handle(QByteArray::fromHex("8101040733ff"), 2, 0);        // wide at p 3
+        camera.handle(QByteArray::fromHex("8101060101010303ff"), 4, 0);  // stop
+        camera.handle(QByteArray::fromHex("8101040700ff"), 4, 0);
+        const Position p = camera.view(10).position;
+        QCOMPARE(p.pan, 5.0 - 35.0);
+        QCOMPARE(p.tilt, 12.0 - 2.0 - 2.0);
+        const double zoom_log = 2 * camsim::zoom_rate(5) - 2 * camsim::zoom_rate(3);
+        QVERIFY(qAbs(p.zoom - std::exp2(zoom_log)) < 1e-9);
+    }
+
     void home_keeps_the_zoom()
     {
         camsim::SimCamera camera(1);
         camera.handle(QByteArray::fromHex("8101060118170101ff"), 0, 0);  // up-left, top speeds
-        camera.handle(QByteArray::fromHex("810104070227ff"), 0, 0);
-        camera.handle(QByteArray::fromHex("810104070200ff"), 0.5, 0);
+        camera.handle(QByteArray::fromHex("8101040727ff"), 0, 0);
+        camera.handle(QByteArray::fromHex("8101040700ff"), 0.5, 0);
         camera.handle(QByteArray::fromHex("8101060118170303ff"), 0.5, 0);  // (-60, 51)
         const double zoom = camera.view(1).position.zoom;
+        QVERIFY(zoom > 2);
         camera.handle(QByteArray::fromHex("81010604ff"), 1, 0);  // preset speed 10: 100°/s
         QCOMPARE(*camera.next_due(), 1.6);
         const Position home = camera.view(1.6).position;

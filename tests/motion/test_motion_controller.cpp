@@ -52,9 +52,13 @@ class TestMotionController : public QObject {
     //   pad drive * 5 -3               an input drives pan 5 right, tilt 3 down, on the
     //                                  active camera (*) or on A or B
     //   pad zoom A -7 | pad release
-    //   stop all | changed A | removed A
+    //   stop all | changed A | removed A | keyboard back
+    //   keys down Right | keys up Right    a key pressed or let go in the program's windows
+    //   keys repeat Right              the X server's repeat: release and press, unflagged
+    //   keys down Right elsewhere      a press seen in a dialog or a menu
     //   later                          the operator pauses: every camera is free to be
-    //                                  sent a change at once again
+    //                                  sent a change at once again, and a key let go has
+    //                                  been told from a repeat
     void run(const QString &step)
     {
         const QStringList w = step.split(' ');
@@ -62,12 +66,23 @@ class TestMotionController : public QObject {
             return _motion->set_active_camera(camera_named(w[1]));
         if (step == "stop all")
             return _motion->stop_all();
+        if (step == "keyboard back")
+            return _motion->keyboard_back();
+        if (w[0] == "keys") {
+            const int key = QKeySequence::fromString(w[2])[0];
+            if (w[1] == "down")
+                return _motion->key_press(key, false, !step.endsWith("elsewhere"));
+            if (w[1] == "up")
+                return _motion->key_release(key, false);
+            _motion->key_release(key, false);
+            return _motion->key_press(key, false, !step.endsWith("elsewhere"));
+        }
         if (w[0] == "changed")
             return _motion->camera_changed(*camera_named(w[1]));
         if (w[0] == "removed")
             return _motion->camera_removed(*camera_named(w[1]));
         if (step == "later") {
-            QTRY_VERIFY_WITH_TIMEOUT(!_motion->pacing(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!_motion->settling(), 5000);
             return;
         }
         if (w[1] == "drive")
@@ -91,6 +106,8 @@ class TestMotionController : public QObject {
 private slots:
     void init()
     {
+        // The keys' stops carry the movement speed, one value for the whole process.
+        ViscaClient::set_speed(20);
         _a = std::make_unique<FakeCamera>();
         _b = std::make_unique<FakeCamera>();
         QVERIFY(_a->port() && _b->port());
@@ -192,6 +209,58 @@ private slots:
             {"81 01 06 01 05 01 02 03 FF", stop});
     }
 
+    void keys_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("to_a");
+        QTest::addColumn<QStringList>("to_b");
+        auto row = [](const char *name, const QStringList &steps, const QStringList &a, const QStringList &b = {}) {
+            QTest::newRow(name) << steps << a << b;
+        };
+        // One key alone: its speed in both bytes, pan keys 10 and tilt keys 7 (as the
+        // movement speed writes them); its stop at that speed.
+        const QString right = "81 01 06 01 10 10 02 03 FF", stop_10 = "81 01 06 01 10 10 03 03 FF";
+
+        row("held keys combine; letting go of one goes back to the other; the last one stops",
+            {"active A", "keys down Right", "later", "keys down Up", "later", "keys up Up", "later", "keys up Right"},
+            {right, "81 01 06 01 10 07 02 01 FF", right, stop_10});
+        row("an arrow and its letter are one way: D held on after Right is let go",
+            {"active A", "keys down Right", "later", "keys down D", "later", "keys up Right", "later", "keys up D"},
+            {right, stop_10});
+        row("opposite keys cancel out",
+            {"active A", "keys down Left", "later", "keys down Right", "later", "keys up Left", "later", "keys up Right"},
+            {"81 01 06 01 10 10 01 03 FF", stop_10, right, stop_10});
+        row("a held key's repeats change nothing, and its stop goes once",
+            {"active A", "keys down S", "keys repeat S", "later", "keys repeat S", "keys repeat S", "later", "keys up S",
+             "later", "keys up S"},
+            {"81 01 06 01 07 07 03 02 FF", "81 01 06 01 07 07 03 03 FF"});
+        row("a key let go and another pressed at once: a stop, then the other",
+            {"active A", "keys down W", "later", "keys up W", "keys down A", "later", "keys up A"},
+            {"81 01 06 01 07 07 03 01 FF", "81 01 06 01 07 07 03 03 FF", "81 01 06 01 10 10 01 03 FF", stop_10});
+        row("keys without a camera drive nothing",
+            {"keys down Right", "later", "keys up Right"}, {});
+        row("a key held across a change of camera: the old stops, the new one waits for a new press",
+            {"active A", "keys down Right", "later", "active B", "keys repeat Right", "later", "keys repeat Right",
+             "keys up Right", "later", "keys down Right", "later", "keys up Right"},
+            {right, stop_10}, {right, stop_10});
+        row("a key pressed after the change drives the new camera, the held one adds nothing",
+            {"active A", "keys down Right", "later", "active B", "keys down Up", "later", "keys up Up", "later",
+             "keys up Right"},
+            {right, stop_10}, {"81 01 06 01 07 07 03 01 FF", "81 01 06 01 07 07 03 03 FF"});
+        row("the keyboard lost: repeats seen in the dialog and after it drive nothing; its release ends the key",
+            {"active A", "keys down Right", "later", "stop all", "keys repeat Right elsewhere", "later",
+             "keys repeat Right elsewhere", "keys repeat Right", "later", "keys up Right", "later",
+             "keys down Right"},
+            {right, stop_10, right});
+        row("a release another program took: the key is forgotten when the keyboard comes back",
+            {"active A", "keys down Right", "later", "stop all", "keyboard back", "keys down Right"},
+            {right, stop_10, right});
+        row("a key press seen in a dialog starts nothing",
+            {"active A", "keys down Left elsewhere", "later", "keys up Left", "later"}, {});
+    }
+
+    void keys() { promises(); }
+
     void promises()
     {
         QFETCH(QStringList, steps);
@@ -221,7 +290,7 @@ private slots:
         }
         const qint64 span = sweep.elapsed();
         _motion->drive("pad", std::nullopt, {7, 0});
-        QTRY_VERIFY_WITH_TIMEOUT(!_motion->pacing(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!_motion->settling(), 5000);
         _motion->drive("pad", std::nullopt, {0, 0});
         _a->settle(DrivePacer::interval_ms * 3);
 

@@ -95,6 +95,24 @@ const std::vector<CommandCase> &command_cases()
          {"0100000600000000 8101040702ff", "0100000600000001 8101040700ff",
           "0100000600000002 8101040703ff", "0100000600000003 8101040803ff",
           "0100000600000004 8101040802ff", "0100000700000005 81017E011803ff"}},
+        {"pan and tilt each at its own speed, whatever the movement speed",
+         [](ViscaClient &c) {
+             c.pan_tilt_drive(0x18, 0x01, 1, 1); c.pan_tilt_drive(0x02, 0x17, -1, -1);
+             c.pan_tilt_drive(0x05, 0x09, 0, 1); c.pan_tilt_drive(0x05, 0x09, 1, 0);
+         },
+         {"0100000900000000 8101060118010201ff", "0100000900000001 8101060102170102ff",
+          "0100000900000002 8101060105090301ff", "0100000900000003 8101060105090203ff"}},
+        {"speeds beyond the camera's scale are its ends: pan 18h, tilt 17h, 01 at the bottom",
+         [](ViscaClient &c) { c.pan_tilt_drive(0x20, 0x20, -1, 1); c.pan_tilt_drive(0, -3, 1, -1); },
+         {"0100000900000000 8101060118170101ff", "0100000900000001 8101060101010202ff"}},
+        {"variable zoom: tele and wide at p, p beyond 0..7 at its ends",
+         [](ViscaClient &c) {
+             c.zoom_tele_variable(0); c.zoom_tele_variable(7); c.zoom_wide_variable(3);
+             c.zoom_wide_variable(12); c.zoom_tele_variable(-1);
+         },
+         {"0100000600000000 8101040720ff", "0100000600000001 8101040727ff",
+          "0100000600000002 8101040733ff", "0100000600000003 8101040737ff",
+          "0100000600000004 8101040720ff"}},
         {"memory set 5", [](ViscaClient &c) { c.set_preset(5); },
          {"0100000700000000 8101043F0105ff"}},
         {"memory set 12 as 0x0C", [](ViscaClient &c) { c.set_preset(12); },

@@ -14,6 +14,9 @@
 // Several inputs may drive one camera: the one that changed last wins, and the camera is
 // stopped only once no input drives it any more.
 
+#include "motion/direction.h"
+#include "motion/held_keys.h"
+
 #include <QObject>
 #include <QString>
 
@@ -63,9 +66,48 @@ public:
     void camera_changed(int camera);
     void camera_removed(int camera);
 
+    // The keyboard: the arrow keys and W A S D, in the main window and its players. Held
+    // keys combine (held_keys.h); one key alone drives as it always has, pan at 10 and
+    // tilt at 7 in both speed bytes, and sets the movement speed to that. `may_start`
+    // false: a press seen in another window, which only tells that a key is still held.
+    void key_press(int key, bool auto_repeat, bool may_start = true);
+    void key_release(int key, bool auto_repeat);
+    // The program has the keyboard again after another one had it: keys whose release
+    // went there are forgotten.
+    void keyboard_back();
+
+    // The on-screen joystick, with the stop-and-drive sequences it always sent. The mouse
+    // press and release on it say when it is held: one held across a change of camera
+    // gives nothing until it is pressed again.
+    void joystick_pressed();
+    void joystick_released();
+    void joystick_direction(Direction direction, double distance);
+    void joystick_stop();
+    void joystick_move(Direction direction, double distance);
+
+    // The zoom buttons: +1 tele, -1 wide at the standard speed, 0 when let go.
+    void zoom_buttons(int direction);
+
+    // A one-shot move (home, a preset recall) goes to the camera next: what drives it
+    // ends now, so that no later release stops the camera on its way.
+    void end_drives(int camera);
+    // Nothing drives the camera until let_go (a preset's picture is being taken): what
+    // drives it ends, and what tries meanwhile has to come back to rest.
+    void hold(int camera);
+    void let_go(int camera);
+    // Milliseconds since the camera was last sent a drive or a stop; none if never.
+    std::optional<qint64> since_motion_ms(int camera) const;
+
     // Whether a camera has a drive waiting for its turn, or was sent one less than the
     // pace's interval ago (a new change would wait).
     bool pacing() const;
+    // Whether a change is still on its way: pacing, or a key release waiting to see whether
+    // it was a repeat.
+    bool settling() const { return pacing() || _keys.releasing(); }
+
+signals:
+    // Where the held keys drive, for the joystick to light; Center once they drive nothing.
+    void keys_aim(Direction direction);
 
 private:
     enum Channel { PanTilt = 0, Zoom = 1 };
@@ -94,10 +136,17 @@ private:
     void _block_where(const std::function<bool(const Drive &)> &taken);
     void _settle(int camera, Channel channel, const QString &stop);
     DrivePacer &_pacer(int camera);
+    ViscaClient *_active_client() const;
+    void _on_keys_changed(HeldKeys::Aim aim);
+    bool _joystick_may_drive();
+    void _joystick_send(const QString &command, bool moving);
 
     ClientLookup _clients;
     std::optional<int> _active;
     std::map<QString, Input> _inputs;
     std::map<int, std::unique_ptr<DrivePacer>> _pacers;
     quint64 _clock = 0;
+    std::set<int> _held;
+    HeldKeys _keys;
+    bool _joystick_held = false;
 };

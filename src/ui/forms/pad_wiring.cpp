@@ -15,7 +15,7 @@
 
 PadWiring::PadWiring(VelmoraDlg &window, Store &store, MotionController &motion, QListView *cameras,
                      QAction *settings)
-    : QObject(&window), _window(window), _store(store), _cameras(cameras), _pads(store)
+    : QObject(&window), _window(window), _store(store), _motion(motion), _cameras(cameras), _pads(store)
 {
     connect(settings, &QAction::triggered, this, &PadWiring::edit_settings);
     connect(&_pads, &Gamepads::plugged, this, [this](int, const QString &name) {
@@ -57,34 +57,43 @@ bool PadWiring::_dialog_open() const
     return QApplication::activeModalWidget() != nullptr;
 }
 
+std::optional<int> PadWiring::_target(std::optional<int> camera) const
+{
+    return camera ? camera : _window.active_cam_id();
+}
+
 ViscaClient *PadWiring::_client(std::optional<int> camera) const
 {
-    if (!camera)
-        return _window.active_client();
-    auto it = _window.clients().find(*camera);
+    const std::optional<int> target = _target(camera);
+    if (!target)
+        return nullptr;
+    auto it = _window.clients().find(*target);
     return it == _window.clients().end() ? nullptr : it->second.get();
 }
 
 void PadWiring::_on_preset(std::optional<int> camera, int index)
 {
-    if (_dialog_open())
-        return;
-    const std::optional<int> target = camera ? camera : _window.active_cam_id();
     ViscaClient *client = _client(camera);
-    if (!target || !client)
+    if (_dialog_open() || !client)
         return;
+    const int target = *_target(camera);
     // The camera's presets in the order its preset list shows them.
     QVector<int> numbers;
-    if (store_guarded(&_window, [&] { numbers = _store.preset_numbers(*target); }) && index < numbers.size())
-        client->call_preset(numbers[index]);
+    if (!store_guarded(&_window, [&] { numbers = _store.preset_numbers(target); }) || index >= numbers.size())
+        return;
+    // As the window's own recall: a stick still pushed must not cut the recall short, so
+    // what drives the camera ends first and waits for rest.
+    _motion.end_drives(target);
+    client->call_preset(numbers[index]);
 }
 
 void PadWiring::_on_home(std::optional<int> camera)
 {
-    if (_dialog_open())
+    ViscaClient *client = _client(camera);
+    if (_dialog_open() || !client)
         return;
-    if (ViscaClient *client = _client(camera))
-        client->pan_home();
+    _motion.end_drives(*_target(camera));
+    client->pan_home();
 }
 
 void PadWiring::_step_camera(int step)

@@ -39,7 +39,8 @@ private:
     // The next or previous camera in the list, made current as a click on it would.
     void _step_camera(int step);
     void _forget_cameras(int first_row, int last_row);
-    // The pad's own camera's client, or the active camera's.
+    // The pad's own camera, or the active one, and its client.
+    std::optional<int> _target(std::optional<int> camera) const;
     ViscaClient *_client(std::optional<int> camera) const;
     // Buttons do nothing while a dialog is open: the operator may be trying them in the
     // Gamepad dialog, or choosing a preset's picture, and the window behind must hold still.
@@ -47,6 +48,7 @@ private:
 
     VelmoraDlg &_window;
     Store &_store;
+    MotionController &_motion;
     QListView *_cameras;
     Gamepads _pads;
 };

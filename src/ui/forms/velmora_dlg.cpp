@@ -4,7 +4,6 @@
 #include "forms/camera_items.h"
 #include "forms/cameras_dlg.h"
 #include "forms/pad_wiring.h"
-#include "motion/motion_controller.h"
 #include "forms/store_guard.h"
 #include "ui_velmora_main.h"
 
@@ -15,7 +14,11 @@
 #include <QStatusBar>
 
 VelmoraDlg::VelmoraDlg(Store &store, QWidget *parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>()), _store(store)
+    : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>()), _store(store),
+      _motion([this](int id) -> ViscaClient * {
+          auto client = _cams.find(id);
+          return client == _cams.end() ? nullptr : client->second.get();
+      })
 {
     ui->setupUi(this);
     setMinimumSize(205, 646);
@@ -34,13 +37,8 @@ VelmoraDlg::VelmoraDlg(Store &store, QWidget *parent)
     connect(&_store, &Store::passwords_unsaved, this, &VelmoraDlg::_on_passwords_unsaved);
 
     _load_cams();
-    _motion = new MotionController(
-        [this](int id) -> ViscaClient * {
-            auto it = _cams.find(id);
-            return it == _cams.end() ? nullptr : it->second.get();
-        },
-        this);
-    _pads = new PadWiring(*this, _store, *_motion, ui->listView, ui->actionGamepad);
+    // The gamepads, a child of the window: their reader starts once the window is up.
+    new PadWiring(*this, _store, _motion, ui->listView, ui->actionGamepad);
 
     connect(ui->btnPresetAdd, &QPushButton::clicked, this, &VelmoraDlg::_on_add_preset);
     connect(ui->btnPresetRemove, &QPushButton::clicked, this, &VelmoraDlg::_on_remove_preset);
@@ -104,13 +102,14 @@ void VelmoraDlg::_activate(int id)
     if (_cams.count(id) == 0) {
         QObject::disconnect(_preset_speed_answer);
         _active_cam_id.reset();
-        _motion->set_active_camera(std::nullopt);
+        _motion.set_active_camera(std::nullopt);
         ui->gbControl->setEnabled(false);
         return;
     }
 
     _active_cam_id = id;
-    _motion->set_active_camera(id);
+    // The camera that was active is stopped before the new one hears anything.
+    _motion.set_active_camera(id);
     _set_preset_speed_control();
     ui->gbControl->setEnabled(true);
     store_guarded(this, [&] {
@@ -152,27 +151,17 @@ void VelmoraDlg::on_click_pan_home()
 
 void VelmoraDlg::_on_home()
 {
-    if (auto *client = active_client())
+    if (auto *client = active_client()) {
+        _motion.end_drives(*_active_cam_id);
         client->pan_home();
+    }
 }
 
-void VelmoraDlg::on_click_zoom_tele()
-{
-    if (auto *client = active_client())
-        client->zoom_tele();
-}
+void VelmoraDlg::on_click_zoom_tele() { _motion.zoom_buttons(1); }
 
-void VelmoraDlg::on_click_zoom_wide()
-{
-    if (auto *client = active_client())
-        client->zoom_wide();
-}
+void VelmoraDlg::on_click_zoom_wide() { _motion.zoom_buttons(-1); }
 
-void VelmoraDlg::on_click_zoom_stop()
-{
-    if (auto *client = active_client())
-        client->zoom_stop();
-}
+void VelmoraDlg::on_click_zoom_stop() { _motion.zoom_buttons(0); }
 
 void VelmoraDlg::_about()
 {
@@ -234,6 +223,7 @@ void VelmoraDlg::edit_cameras()
 
 void VelmoraDlg::_on_remove_cam(int camera_id)
 {
+    _motion.camera_removed(camera_id);
     _on_player_close(camera_id);
     ui->gbControl->setEnabled(_model->rowCount() > 0);
 }
@@ -244,6 +234,7 @@ void VelmoraDlg::_on_client_changed(int camera_id)
     // made active as a selection would make it (the inquiry for the new camera's preset
     // speed, the RESET that lets it accept the client's numbers, the controls, the icon);
     // losing the client ends the control.
+    _motion.camera_changed(camera_id);
     if (!_index.isValid() || _index.data(CameraIdRole).toInt() != camera_id)
         return;
     _activate(camera_id);

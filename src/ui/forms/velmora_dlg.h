@@ -7,6 +7,7 @@
 #include "forms/camera_items.h"
 #include "forms/player_registry.h"
 #include "models.h"
+#include "motion/motion_controller.h"
 #include "visca/visca.h"
 
 #include "utils/video_thread.h"
@@ -21,16 +22,16 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
 namespace Ui {
 class MainWindow;
 }
-class MotionController;
-class PadWiring;
 class QKeyEvent;
 class QListWidgetItem;
+class KeyboardWatch;
 class VideoPlayer;
 class QShortcut;
 class QStandardItem;
@@ -49,6 +50,8 @@ public:
     ClientMap &clients() { return _cams; }
     std::optional<int> active_cam_id() const { return _active_cam_id; }
     ViscaClient *active_client() const;
+    // Every drive of every camera goes through it: keys, joystick, zoom buttons, gamepads.
+    MotionController &motion() { return _motion; }
 
     // The open player windows, in the order they were opened.
     const std::vector<PlayerRegistry::Entry> &players() const { return _players.players(); }
@@ -63,6 +66,7 @@ public:
     void _key_release(QKeyEvent *event);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -123,25 +127,12 @@ private:
     bool _refuse_when_memory_full(int camera_id);
     void _restore_window_state();
 
-    // Motion steps; each does nothing without an active camera that has a client.
-    void _stop_step();
-    void _move_step(Direction direction);
-    void _speed_step(int value);
-    void _restart_step(Direction direction);
-    void _move_dispatch(Direction direction);
-    void _on_up();
-    void _on_down();
-    void _on_left();
-    void _on_right();
-    void _on_up_left();
-    void _on_up_right();
-    void _on_down_left();
-    void _on_down_right();
     void _direction_signal(Direction direction, double distance);
-    void _shortkey(int speed, Direction direction);
-
-    void _settle_pending_release(Direction pressed);
-    void _release_stop();
+    void _shortkey(int arrow_key);
+    // Whether the keyboard is typing into a text field (the list's in-place rename).
+    bool _typing() const;
+    bool _is_own_window(const QWindow *window) const;
+    void _take_preset_picture(int camera_id);
 
     void _on_home();
     void _set_preset_speed_control();
@@ -151,25 +142,22 @@ private:
     Store &_store;
     QStandardItemModel *_model = nullptr;
     ClientMap _cams;
+    MotionController _motion;
+    KeyboardWatch *_keyboard = nullptr;
     std::optional<int> _active_cam_id;
     QMetaObject::Connection _preset_speed_answer;  // the active client's preset speed
     QPersistentModelIndex _index;
     QIcon _icon_not_active_cam;
     QIcon _icon_active_cam;
 
-    MotionController *_motion = nullptr;  // every pan-tilt and zoom drive goes through it
-    PadWiring *_pads = nullptr;           // the gamepads
-
     PlayerRegistry _players;
     // Reused for a picture stored without a thumbnail, whose whole frame is decoded to make
     // the icon: fresh pages are slow to touch.
     Frame _decoded;
 
-    // A key release waits this long for a press of the same key (its auto-repeat) before it
-    // stops the camera; X11's repeat comes every 40 ms at 25 per second.
-    static constexpr int release_grace_ms = 40;
-    QTimer _release_grace;
-    Direction _released = Direction::Center;
+    // Cameras whose preset dialog is open: they stay held still until it is answered.
+    std::set<int> _preset_dialogs;
+    int _preset_requests = 0;
 
     QShortcut *shortcut_left = nullptr;
     QShortcut *shortcut_a = nullptr;

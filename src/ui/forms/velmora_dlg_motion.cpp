@@ -1,29 +1,31 @@
-// Motion control of the main window: the joystick's signals, the arrow keys and W A S D
-// pan and tilt the active camera, and set the one movement speed that all clients share.
+// Motion control of the main window: it only wires the joystick's signals, the arrow keys
+// and W A S D (in this window and in its players) and the zoom buttons to the motion
+// controller, which owns every drive, and tells it when the keyboard goes elsewhere.
 
+#include "forms/keyboard_watch.h"
+#include "forms/player_dlg.h"
 #include "forms/velmora_dlg.h"
 #include "ui_velmora_main.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QShortcut>
+#include <QWindow>
 
-#include <cmath>
+#include <algorithm>
 
 namespace {
-// Speed for a joystick distance: twenty times the distance rounded to a tenth, so the knob
-// at the rim drives at 20 and each tenth of the radius adds 2.
-int speed_for_distance(double distance)
-{
-    return static_cast<int>(std::trunc(joystick_geometry::round_tenth(distance) * 20));
-}
+// A camera told to stop comes to rest within a few tenths of a second, and its video shows
+// that a few tenths later still (its encoder, the network, the decoder): a preset's picture
+// is asked for this long after the camera's last drive or stop. A camera that has been
+// still for longer is taken at once.
+constexpr int preset_rest_ms = 500;
+// A picture that has not come by then (a stalled stream) no longer holds the camera still.
+constexpr int preset_frame_wait_ms = 5000;
 }  // namespace
 
 void VelmoraDlg::_set_connectors()
 {
-    _release_grace.setSingleShot(true);
-    _release_grace.setInterval(release_grace_ms);
-    connect(&_release_grace, &QTimer::timeout, this, &VelmoraDlg::_release_stop);
-
     Joystick *pad = ui->frame;
     connect(pad, &Joystick::Down, this, &VelmoraDlg::on_pressed_pan_down);
     connect(pad, &Joystick::DownRight, this, &VelmoraDlg::on_pressed_pan_down_right);
@@ -35,6 +37,19 @@ void VelmoraDlg::_set_connectors()
     connect(pad, &Joystick::DownLeft, this, &VelmoraDlg::on_pressed_pan_down_left);
     connect(pad, &Joystick::Stop, this, &VelmoraDlg::on_pan_stop);
     connect(pad, &Joystick::Move, this, &VelmoraDlg::on_move);
+    // The mouse button on the pad: whether the knob is held when the camera changes.
+    pad->installEventFilter(this);
+    connect(&_motion, &MotionController::keys_aim, pad, &Joystick::setPosition);
+
+    _keyboard = new KeyboardWatch([this](const QWindow *window) { return _is_own_window(window); }, this);
+    connect(_keyboard, &KeyboardWatch::lost, &_motion, &MotionController::stop_all);
+    connect(_keyboard, &KeyboardWatch::back, &_motion, &MotionController::keyboard_back);
+    connect(_keyboard, &KeyboardWatch::key_elsewhere, this, [this](int key, bool pressed, bool auto_repeat) {
+        if (pressed)
+            _motion.key_press(key, auto_repeat, false);
+        else
+            _motion.key_release(key, auto_repeat);
+    });
 
     connect(ui->btnZoomIn, &QPushButton::pressed, this, &VelmoraDlg::on_click_zoom_tele);
     connect(ui->btnZoomIn, &QPushButton::released, this, &VelmoraDlg::on_click_zoom_stop);
@@ -46,6 +61,8 @@ void VelmoraDlg::_set_connectors()
 
 void VelmoraDlg::_create_shortcuts()
 {
+    // The arrows go to shortcuts so that the camera list does not take them as moves
+    // between its rows.
     auto make = [this](const char *keys, void (VelmoraDlg::*handler)()) {
         auto *shortcut = new QShortcut(QKeySequence(keys), this);
         connect(shortcut, &QShortcut::activated, this, handler);
@@ -65,74 +82,33 @@ void VelmoraDlg::_create_shortcuts()
     }
 }
 
-void VelmoraDlg::_stop_step()
+bool VelmoraDlg::_is_own_window(const QWindow *window) const
 {
-    if (auto *client = active_client())
-        client->pan_stop();
+    if (window == windowHandle())
+        return true;
+    const auto &open = _players.players();
+    return std::any_of(open.begin(), open.end(),
+                       [window](const PlayerRegistry::Entry &entry) { return entry.second->windowHandle() == window; });
 }
 
-void VelmoraDlg::_move_step(Direction direction)
+bool VelmoraDlg::_typing() const { return KeyboardWatch::is_text_field(QApplication::focusWidget()); }
+
+bool VelmoraDlg::eventFilter(QObject *watched, QEvent *event)
 {
-    auto *client = active_client();
-    if (!client)
-        return;
-    switch (direction) {
-    case Direction::Up: client->pan_up(); break;
-    case Direction::Down: client->pan_down(); break;
-    case Direction::Left: client->pan_left(); break;
-    case Direction::Right: client->pan_right(); break;
-    case Direction::UpLeft: client->pan_up_left(); break;
-    case Direction::UpRight: client->pan_up_right(); break;
-    case Direction::DownLeft: client->pan_down_left(); break;
-    case Direction::DownRight: client->pan_down_right(); break;
-    case Direction::Center: break;
+    if (watched == ui->frame) {
+        if (event->type() == QEvent::MouseButtonPress)
+            _motion.joystick_pressed();
+        else if (event->type() == QEvent::MouseButtonRelease)
+            _motion.joystick_released();
     }
+    return QMainWindow::eventFilter(watched, event);
 }
 
-void VelmoraDlg::_speed_step(int value)
-{
-    if (active_client())
-        ViscaClient::set_speed(value);
-}
-
-void VelmoraDlg::_restart_step(Direction direction)
-{
-    _stop_step();
-    _move_step(direction);
-}
-
-void VelmoraDlg::_on_up() { _restart_step(Direction::Up); }
-void VelmoraDlg::_on_down() { _restart_step(Direction::Down); }
-void VelmoraDlg::_on_left() { _restart_step(Direction::Left); }
-void VelmoraDlg::_on_right() { _restart_step(Direction::Right); }
-void VelmoraDlg::_on_up_left() { _restart_step(Direction::UpLeft); }
-void VelmoraDlg::_on_up_right() { _restart_step(Direction::UpRight); }
-void VelmoraDlg::_on_down_left() { _restart_step(Direction::DownLeft); }
-void VelmoraDlg::_on_down_right() { _restart_step(Direction::DownRight); }
-
-void VelmoraDlg::_move_dispatch(Direction direction)
-{
-    switch (direction) {
-    case Direction::Up: _on_up(); break;
-    case Direction::Down: _on_down(); break;
-    case Direction::Left: _on_left(); break;
-    case Direction::Right: _on_right(); break;
-    case Direction::UpLeft: _on_up_left(); break;
-    case Direction::UpRight: _on_up_right(); break;
-    case Direction::DownLeft: _on_down_left(); break;
-    case Direction::DownRight: _on_down_right(); break;
-    case Direction::Center: break;
-    }
-}
-
+// The joystick's distances drive at twenty times their tenths; a direction signal's
+// distance is not rounded yet.
 void VelmoraDlg::_direction_signal(Direction direction, double distance)
 {
-    // A sector change emits Stop (speed 0) before the new direction, and a drag that starts
-    // at the rim repeats the last Move's distance, so no Move follows: without this the
-    // camera would be driven at speed 0 until the knob's distance changed.
-    if (active_client() && ViscaClient::get_speed().toInt() == 0)
-        _speed_step(speed_for_distance(distance));
-    _move_step(direction);
+    _motion.joystick_direction(direction, joystick_geometry::round_tenth(distance));
 }
 
 void VelmoraDlg::on_pressed_pan_up(Direction, double d) { _direction_signal(Direction::Up, d); }
@@ -144,113 +120,54 @@ void VelmoraDlg::on_pressed_pan_up_right(Direction, double d) { _direction_signa
 void VelmoraDlg::on_pressed_pan_down_left(Direction, double d) { _direction_signal(Direction::DownLeft, d); }
 void VelmoraDlg::on_pressed_pan_down_right(Direction, double d) { _direction_signal(Direction::DownRight, d); }
 
-void VelmoraDlg::on_pan_stop()
+void VelmoraDlg::on_pan_stop() { _motion.joystick_stop(); }
+
+void VelmoraDlg::on_move(Direction direction, double distance) { _motion.joystick_move(direction, distance); }
+
+void VelmoraDlg::_shortkey(int arrow_key)
 {
-    _stop_step();
-    _speed_step(0);
+    // An arrow and its letter share a handler; the shortcut that fired tells which key it
+    // was, since held keys are told apart by their codes.
+    const auto *shortcut = qobject_cast<const QShortcut *>(sender());
+    const int key = shortcut ? int(shortcut->key()[0]) : arrow_key;
+    if (!_typing())
+        _motion.key_press(key, false);
 }
 
-void VelmoraDlg::on_move(Direction direction, double distance)
-{
-    _stop_step();
-    _speed_step(static_cast<int>(std::trunc(distance * 20)));
-    _move_dispatch(direction);
-}
+void VelmoraDlg::_shortkey_left() { _shortkey(Qt::Key_Left); }
+void VelmoraDlg::_shortkey_up() { _shortkey(Qt::Key_Up); }
+void VelmoraDlg::_shortkey_down() { _shortkey(Qt::Key_Down); }
+void VelmoraDlg::_shortkey_right() { _shortkey(Qt::Key_Right); }
 
-void VelmoraDlg::_shortkey(int speed, Direction direction)
-{
-    _settle_pending_release(direction);
-    _speed_step(speed);
-    ui->frame->setPosition(direction);
-    _move_step(direction);
-}
+void VelmoraDlg::keyPressEvent(QKeyEvent *event) { _key_press(event); }
 
-void VelmoraDlg::_shortkey_left() { _shortkey(10, Direction::Left); }
-void VelmoraDlg::_shortkey_up() { _shortkey(7, Direction::Up); }
-void VelmoraDlg::_shortkey_down() { _shortkey(7, Direction::Down); }
-void VelmoraDlg::_shortkey_right() { _shortkey(10, Direction::Right); }
-
-void VelmoraDlg::keyPressEvent(QKeyEvent *event)
-{
-    _key_press(event);
-}
-
-void VelmoraDlg::keyReleaseEvent(QKeyEvent *event)
-{
-    _key_release(event);
-}
+void VelmoraDlg::keyReleaseEvent(QKeyEvent *event) { _key_release(event); }
 
 void VelmoraDlg::_key_press(QKeyEvent *event)
 {
-    switch (event->key()) {
-    case Qt::Key_W:
-    case Qt::Key_Up: _shortkey_up(); break;
-    case Qt::Key_D:
-    case Qt::Key_Right: _shortkey_right(); break;
-    case Qt::Key_S:
-    case Qt::Key_Down: _shortkey_down(); break;
-    case Qt::Key_A:
-    case Qt::Key_Left: _shortkey_left(); break;
-    case Qt::Key_1:
-    case Qt::Key_2:
-    case Qt::Key_3:
-    case Qt::Key_4:
-    case Qt::Key_5:
-    case Qt::Key_6:
-        _settle_pending_release(Direction::Center);
+    if (_typing())
+        return;
+    _motion.key_press(event->key(), event->isAutoRepeat());
+    if (event->key() >= Qt::Key_1 && event->key() <= Qt::Key_6)
         _run_preset_by_index(event->key() - Qt::Key_1);
-        break;
-    default: break;
-    }
 }
 
-namespace {
-Direction key_direction(int key)
-{
-    switch (key) {
-    case Qt::Key_W:
-    case Qt::Key_Up: return Direction::Up;
-    case Qt::Key_D:
-    case Qt::Key_Right: return Direction::Right;
-    case Qt::Key_S:
-    case Qt::Key_Down: return Direction::Down;
-    case Qt::Key_A:
-    case Qt::Key_Left: return Direction::Left;
-    default: return Direction::Center;
-    }
-}
-}  // namespace
+// Every release reaches the controller, typed or not: a release only ever ends a drive.
+void VelmoraDlg::_key_release(QKeyEvent *event) { _motion.key_release(event->key(), event->isAutoRepeat()); }
 
-void VelmoraDlg::_key_release(QKeyEvent *event)
+void VelmoraDlg::_take_preset_picture(int camera_id)
 {
-    // X11 delivers a held key's auto-repeat as release/press pairs, and Qt flags the
-    // release as a repeat only when the next press is already queued: on a busy machine
-    // most of them come unflagged. So a release only stops the camera when no press of
-    // the same key follows within the grace period.
-    if (event && event->isAutoRepeat())
-        return;
-    // A second key released meanwhile: the first one's stop is due now.
-    if (_release_grace.isActive())
-        _release_stop();
-    _released = event ? key_direction(event->key()) : Direction::Center;
-    _release_grace.start();
-}
-
-void VelmoraDlg::_settle_pending_release(Direction pressed)
-{
-    if (!_release_grace.isActive())
-        return;
-    _release_grace.stop();
-    // The same key again is its own auto-repeat: the drive simply goes on. Any other key
-    // first gets the stop its predecessor's release asked for, in the order pressed.
-    if (pressed == Direction::Center || pressed != _released)
-        _release_stop();
-}
-
-void VelmoraDlg::_release_stop()
-{
-    _release_grace.stop();
-    _stop_step();
-    ui->frame->setPosition(Direction::Center);
-    _speed_step(0);
+    // The picture and the memory must show the same place: the camera is stopped and held
+    // still until the preset dialog is answered, and the picture taken once it is at rest.
+    _motion.hold(camera_id);
+    const qint64 still_for = _motion.since_motion_ms(camera_id).value_or(preset_rest_ms);
+    QTimer::singleShot(int(std::max<qint64>(0, preset_rest_ms - still_for)), this, [this, camera_id] {
+        if (VideoPlayer *open = player(camera_id))
+            open->take_screenshot();
+    });
+    const int request = ++_preset_requests;
+    QTimer::singleShot(preset_frame_wait_ms, this, [this, camera_id, request] {
+        if (request == _preset_requests && _preset_dialogs.count(camera_id) == 0)
+            _motion.let_go(camera_id);
+    });
 }

@@ -10,6 +10,7 @@
 #include "utils/frame_codec.h"
 
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QVariantMap>
 
 #include <set>
@@ -84,14 +85,19 @@ void VelmoraDlg::_add_view_preset(const Preset &preset)
 
 void VelmoraDlg::_on_add_preset()
 {
-    if (!_active_cam_id)
-        return;
-    if (VideoPlayer *open = player(*_active_cam_id))
-        open->take_screenshot();
+    if (_active_cam_id && player(*_active_cam_id))
+        _take_preset_picture(*_active_cam_id);
 }
 
 void VelmoraDlg::_create_new_preset(int camera_id, Frame frame)
 {
+    // Held still from the picture until the memory is set (see _take_preset_picture).
+    _motion.hold(camera_id);
+    _preset_dialogs.insert(camera_id);
+    const auto let_go = qScopeGuard([this, camera_id] {
+        _preset_dialogs.erase(camera_id);
+        _motion.let_go(camera_id);
+    });
     // A frame still on its way when its player closed, or its camera was deleted, stores
     // nothing: camera ids are reused, and the next camera given this one would inherit it.
     if (!_players.player(camera_id) || _refuse_when_memory_full(camera_id))
@@ -148,8 +154,10 @@ void VelmoraDlg::_run_preset(QListWidgetItem *item)
     const int number = item->data(Qt::UserRole).toMap().value("number").toInt();
     if (number == 0)
         return;
-    if (auto *client = active_client())
+    if (auto *client = active_client()) {
+        _motion.end_drives(*_active_cam_id);
         client->call_preset(number);
+    }
 }
 
 void VelmoraDlg::_on_remove_preset()

@@ -18,6 +18,8 @@ QString VelmoraDlg::_window_state_record() const
 
 void VelmoraDlg::closeEvent(QCloseEvent *event)
 {
+    // No camera is left moving after the program ends.
+    _motion.stop_all();
     // Written before any player closes, so it lists exactly the players open now.
     const QString record = _window_state_record();
     store_guarded(this, [&] { _store.save_app_settings(record); });
