@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QtTest>
@@ -294,6 +295,39 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return pads.state(follower.instance_id()).axes[PadState::LeftX] == 0; }, 5000));
         follower.set_stick(-full, 0);
         QVERIFY(QTest::qWaitFor([&] { return last_pan_tilt(*cam_b) == pad_mapping::PanTilt{-0x18, 0}; }, 5000));
+    }
+
+    void a_pad_whose_camera_is_deleted_follows_the_active_one()
+    {
+        // Camera ids are handed out again: a pad left on a deleted camera's id would drive
+        // the next camera that gets it.
+        auto w = window_on_camera_a();
+        QVERIFY(w);
+        Gamepads &pads = pads_of(*w);
+        VirtualPad pad;
+        QVERIFY(seen(*w, pad));
+        PadSettings on_b = pads.settings(pad.instance_id());
+        on_b.camera = 2;
+        pads.save_settings(pad.instance_id(), on_b);
+
+        ModalScript script;
+        script.then("CamerasDlg", [](QWidget *dialog) {
+                  auto *list = dialog->findChild<QListView *>("listView");
+                  list->setCurrentIndex(list->model()->index(1, 0));
+                  ModalScript::click_later(dialog->findChild<QPushButton *>("btnDelete"));
+              })
+            .then("QMessageBox", [](QWidget *box) {
+                ModalScript::click_later(qobject_cast<QMessageBox *>(box)->button(QMessageBox::Ok));
+            })
+            .then("CamerasDlg", [](QWidget *dialog) { QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection); });
+        w->findChild<QAction *>("actionCameras")->trigger();
+        QVERIFY(script.done());
+        QVERIFY(!store->camera_by_id(2));
+
+        QCOMPARE(pads.settings(pad.instance_id()).camera, std::nullopt);
+        QCOMPARE(store->gamepad_settings(pads.key(pad.instance_id()))->camera_id, std::nullopt);
+        pad.set_stick(0, -full);
+        QVERIFY(QTest::qWaitFor([&] { return last_pan_tilt(*cam_a) == pad_mapping::PanTilt{0, 0x17}; }, 5000));
     }
 
     void unplugged_while_driving_stops_the_camera()
