@@ -24,7 +24,7 @@ PadWiring::PadWiring(VelmoraDlg &window, Store &store, MotionController &motion,
     connect(&_pads, &Gamepads::unplugged, this, [this](int, const QString &name) {
         _window.statusBar()->showMessage(tr("Gamepad disconnected: %1").arg(name));
     });
-    _connect_motion(motion);
+    _connect_motion();
     connect(&_pads, &Gamepads::preset, this, &PadWiring::_on_preset);
     connect(&_pads, &Gamepads::home, this, &PadWiring::_on_home);
     connect(&_pads, &Gamepads::previous_camera, this, [this] { _step_camera(-1); });
@@ -35,15 +35,16 @@ PadWiring::PadWiring(VelmoraDlg &window, Store &store, MotionController &motion,
     QTimer::singleShot(start_delay_ms, &_pads, &Gamepads::start);
 }
 
-void PadWiring::_connect_motion(MotionController &motion)
+void PadWiring::_connect_motion()
 {
     // The controller decides what reaches the camera: only changes, paced, a stop once.
-    connect(&_pads, &Gamepads::drive, &motion,
-            [&motion](const QString &input, std::optional<int> camera, pad_mapping::PanTilt speed) {
-                motion.drive(input, camera, PanTiltSpeed{speed.pan, speed.tilt});
+    // The window's controller goes before its children: the connections go with it.
+    connect(&_pads, &Gamepads::drive, &_motion,
+            [this](const QString &input, std::optional<int> camera, pad_mapping::PanTilt speed) {
+                _motion.drive(input, camera, PanTiltSpeed{speed.pan, speed.tilt});
             });
-    connect(&_pads, &Gamepads::zoom, &motion, &MotionController::zoom);
-    connect(&_pads, &Gamepads::release, &motion, &MotionController::release);
+    connect(&_pads, &Gamepads::zoom, &_motion, &MotionController::zoom);
+    connect(&_pads, &Gamepads::release, &_motion, &MotionController::release);
 }
 
 void PadWiring::edit_settings()

@@ -33,7 +33,7 @@ public:
     void edit_settings();
 
 private:
-    void _connect_motion(MotionController &motion);
+    void _connect_motion();
     void _on_preset(std::optional<int> camera, int index);
     void _on_home(std::optional<int> camera);
     // The next or previous camera in the list, made current as a click on it would.
