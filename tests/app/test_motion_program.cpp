@@ -142,11 +142,9 @@ private slots:
         auto s = start(players, stream ? stream->port() : 1);
         QVERIFY2(s, "the program did not start with camera A active");
         QString player = turn == Turn::PlayerClick ? _xvfb->wait_for_window("^B$", 30000, &s->program) : QString();
-        if (turn == Turn::AddPreset) {
-            // Until the player shows pictures, the add-preset button has nothing to take.
+        // The preset's picture is the next frame A's player reads, whenever it comes.
+        if (turn == Turn::AddPreset)
             QVERIFY(!_xvfb->wait_for_window("^A$", 30000, &s->program).isEmpty());
-            QTest::qWait(2000);
-        }
         s->a.clear();
         s->b.clear();
 

@@ -311,6 +311,26 @@ private slots:
                                         QByteArray::fromHex("8101060110100303ff"), display_off}));
     }
 
+    // A key still held when a preset is recalled: its drive ends before the recall goes out,
+    // and letting go of the key afterwards sends no stop that would cut the travel short.
+    void a_recall_ends_the_drive_before_it()
+    {
+        const int a = add_camera("A", *cam_a);
+        add_preset(a, 4);
+        VelmoraDlg w(*store);
+        activate(w, *cam_a);
+        QTest::keyPress(&w, Qt::Key_Left);
+        QVERIFY(cam_a->wait_for(1));
+        QTest::keyClick(&w, Qt::Key_1);
+        QVERIFY(cam_a->wait_for(4));
+        QTest::keyRelease(&w, Qt::Key_Left);
+        QVERIFY(cam_a->wait_for(5));
+        cam_a->settle(200);
+        QCOMPARE(cam_a->payloads(), (QList<QByteArray>{QByteArray::fromHex("8101060110100103ff"),
+                                                       QByteArray::fromHex("8101060110100303ff"), display_off,
+                                                       memory("02", 4), display_off}));
+    }
+
     void removing_asks_first()
     {
         const int a = add_camera("A", *cam_a);

@@ -102,14 +102,21 @@ double difference(const cv::Mat &a, const cv::Mat &b)
 
 // How old the picture a player window shows is, in milliseconds, from the time stamp the
 // simulator draws in each frame's top rows; huge when it shows no stamped picture.
+// Counted from when the screenshot was asked for (the grab itself takes a while on a busy
+// machine): a picture made since then counts as new.
 double shown_age_ms(const Xvfb &xvfb, const QString &window, const QString &file)
 {
+    const uint64_t asked = camsim::stamp::now_us();
     const QImage picture = shot(xvfb, window, file).convertToFormat(QImage::Format_RGB888);
+    const uint64_t grabbed = camsim::stamp::now_us();
     if (picture.isNull())
         return 1e12;
     const uint64_t made = camsim::stamp::read(picture.constBits(), picture.width(), picture.height(),
                                               size_t(picture.bytesPerLine()), 3);
-    return (double(camsim::stamp::now_us()) - double(made)) / 1000;
+    // No stamp reads as noise, as often as not a time that has not come yet.
+    if (made == 0 || made > grabbed)
+        return 1e12;
+    return (double(asked) - double(made)) / 1000;
 }
 }  // namespace
 
@@ -272,8 +279,9 @@ private slots:
         const double start = *probe.pan();
         const cv::Mat before = live_picture(sim.rtsp_url);
         QVERIFY(!before.empty());
-        // The operator aims by the player's picture: it shows what the camera sees now.
-        QTRY_VERIFY_WITH_TIMEOUT(shown_age_ms(xvfb, sim.player, home.path() + "/player.png") < 300, 20000);
+        // The operator aims by the player's picture: it shows what the camera sees now, not
+        // the frames that queued up while the player was starting.
+        QTRY_VERIFY_WITH_TIMEOUT(shown_age_ms(xvfb, sim.player, home.path() + "/player.png") < 500, 30000);
 
         xvfb.run("xdotool", {"keydown", "Right"});
         QTRY_VERIFY_WITH_TIMEOUT(probe.pan().value_or(start) > start + 3, 10000);

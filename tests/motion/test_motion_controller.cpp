@@ -53,6 +53,7 @@ class TestMotionController : public QObject {
     //                                  active camera (*) or on A or B
     //   pad zoom A -7 | pad release
     //   stop all | changed A | removed A | keyboard back
+    //   no client B | client B         the camera loses its client, or gets one (an edit)
     //   keys down Right | keys up Right    a key pressed or let go in the program's windows
     //   keys repeat Right              the X server's repeat: release and press, unflagged
     //   keys down Right elsewhere      a press seen in a dialog or a menu
@@ -68,6 +69,15 @@ class TestMotionController : public QObject {
             return _motion->stop_all();
         if (step == "keyboard back")
             return _motion->keyboard_back();
+        if (step.startsWith("no client")) {
+            _clients.erase(*camera_named(w[2]));
+            return;
+        }
+        if (w[0] == "client") {
+            const int id = *camera_named(w[1]);
+            _clients[id] = std::make_unique<ViscaClient>(camera(id).address(), int(camera(id).port()));
+            return;
+        }
         if (w[0] == "keys") {
             const int key = QKeySequence::fromString(w[2])[0];
             if (w[1] == "down")
@@ -204,6 +214,10 @@ private slots:
             {"active A", "pad drive * 5 0", "other zoom B 1", "later", "changed A", "pad drive * 5 0", "later",
              "pad drive * 0 0", "pad drive * 2 0"},
             {"81 01 06 01 05 01 02 03 FF", stop, "81 01 06 01 02 01 02 03 FF"}, {"81 01 04 07 21 FF"});
+        row("an input held on a camera without a client: given one by an edit, it waits for rest",
+            {"no client B", "pad drive B 5 0", "client B", "changed B", "pad drive B 5 0", "later", "pad drive B 0 0",
+             "pad drive B 3 0"},
+            {}, {"81 01 06 01 03 01 02 03 FF"});
         row("a deleted camera is stopped",
             {"active A", "pad drive * 5 0", "later", "removed A", "removed A", "pad drive * 5 0"},
             {"81 01 06 01 05 01 02 03 FF", stop});
@@ -295,6 +309,7 @@ private slots:
         _a->settle(DrivePacer::interval_ms * 3);
 
         const QList<QByteArray> got = _a->payloads();
+        qInfo("%d changes in %lld ms: %d datagrams", step + 1, span, int(got.size()));
         QVERIFY2(got.size() >= 3, qPrintable(spaced(got).join(", ")));
         QCOMPARE(spaced(got.last()), QString("81 01 06 01 01 01 03 03 FF"));
         QCOMPARE(spaced(got[got.size() - 2]), QString("81 01 06 01 07 01 02 03 FF"));

@@ -212,7 +212,7 @@ void MotionController::zoom_buttons(int direction)
 
 void MotionController::end_drives(int camera)
 {
-    _block_where([camera](const Drive &drive) { return drive.camera == camera; });
+    _block_where([camera](const Input &, const Drive &drive) { return drive.camera == camera; });
 }
 
 void MotionController::hold(int camera)
@@ -245,19 +245,12 @@ void MotionController::set_active_camera(std::optional<int> camera)
     // Inputs that follow the active camera and are away from rest, whether they drive the
     // old camera or (with no camera active) none at all: the new camera gets nothing from
     // them until they have been at rest.
-    QStringList following;
-    for (const auto &[name, input] : _inputs)
-        if (!input.fixed_camera)
-            following << name;
-    for (const QString &name : following) {
-        _block(name, PanTilt);
-        _block(name, Zoom);
-    }
+    _block_where([](const Input &input, const Drive &) { return !input.target; });
 }
 
 void MotionController::stop_all()
 {
-    _block_where([](const Drive &) { return true; });
+    _block_where([](const Input &, const Drive &) { return true; });
     // Nothing should be left moving now; if something is, it gets its stop all the same.
     for (auto &[camera, pacer] : _pacers) {
         pacer->want(DrivePacer::PanTilt, pan_tilt_stop(), false);
@@ -267,7 +260,10 @@ void MotionController::stop_all()
 
 void MotionController::camera_changed(int camera)
 {
-    _block_where([camera](const Drive &drive) { return drive.camera == camera; });
+    // Also an input given this camera that could not drive it (it had no client): a new
+    // client must not set it going while the input is still held.
+    _block_where(
+        [camera](const Input &input, const Drive &drive) { return drive.camera == camera || input.target == camera; });
     // What was sent went to the client before the edit; the new one starts afresh.
     _pacers.erase(camera);
 }
@@ -296,7 +292,7 @@ void MotionController::_ask(const QString &name, Channel channel, std::optional<
     }
     if (drive.blocked)
         return;
-    input.fixed_camera = camera.has_value();
+    input.target = camera;
     const std::optional<int> target = camera ? camera : _active;
     if (target && _held.count(*target)) {
         drive.command = command;
@@ -349,15 +345,18 @@ void MotionController::_block(const QString &name, Channel channel)
     _end(input, channel);
 }
 
-void MotionController::_block_where(const std::function<bool(const Drive &)> &taken)
+void MotionController::_block_where(const std::function<bool(const Input &, const Drive &)> &taken)
 {
+    // Blocking the keys calls back into _ask: the names are taken first.
     QStringList names;
     for (const auto &[name, input] : _inputs)
         names << name;
     for (const QString &name : names)
-        for (Channel channel : {PanTilt, Zoom})
-            if (taken(_inputs[name].drives[channel]))
+        for (Channel channel : {PanTilt, Zoom}) {
+            const Input &input = _inputs[name];
+            if (taken(input, input.drives[channel]))
                 _block(name, channel);
+        }
 }
 
 void MotionController::_settle(int camera, Channel channel, const QString &stop)

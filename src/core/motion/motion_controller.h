@@ -120,7 +120,7 @@ private:
     };
     struct Input {
         Drive drives[2];
-        bool fixed_camera = false;   // drives one camera, not the active one
+        std::optional<int> target;   // the one camera it drives; none: the active camera
         // How this input's pan-tilt drive is stopped: the keys and the joystick send the
         // stop of the movement speed, as they always have.
         std::function<QString()> pan_tilt_stop;
@@ -133,7 +133,7 @@ private:
     void _end(Input &input, Channel channel);
     // The input was away from rest: its drive ends and it waits for rest.
     void _block(const QString &input, Channel channel);
-    void _block_where(const std::function<bool(const Drive &)> &taken);
+    void _block_where(const std::function<bool(const Input &, const Drive &)> &taken);
     void _settle(int camera, Channel channel, const QString &stop);
     DrivePacer &_pacer(int camera);
     ViscaClient *_active_client() const;

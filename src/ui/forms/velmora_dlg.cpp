@@ -3,6 +3,7 @@
 #include "forms/about_dlg.h"
 #include "forms/camera_items.h"
 #include "forms/cameras_dlg.h"
+#include "forms/keyboard_watch.h"
 #include "forms/pad_wiring.h"
 #include "forms/store_guard.h"
 #include "ui_velmora_main.h"

@@ -143,7 +143,6 @@ private:
     QStandardItemModel *_model = nullptr;
     ClientMap _cams;
     MotionController _motion;
-    KeyboardWatch *_keyboard = nullptr;
     std::optional<int> _active_cam_id;
     QMetaObject::Connection _preset_speed_answer;  // the active client's preset speed
     QPersistentModelIndex _index;
@@ -167,4 +166,7 @@ private:
     QShortcut *shortcut_s = nullptr;
     QShortcut *shortcut_right = nullptr;
     QShortcut *shortcut_d = nullptr;
+
+    // Last, so that it goes first: it asks about the players and feeds the controller.
+    std::unique_ptr<KeyboardWatch> _keyboard;
 };

@@ -41,10 +41,10 @@ void VelmoraDlg::_set_connectors()
     pad->installEventFilter(this);
     connect(&_motion, &MotionController::keys_aim, pad, &Joystick::setPosition);
 
-    _keyboard = new KeyboardWatch([this](const QWindow *window) { return _is_own_window(window); }, this);
-    connect(_keyboard, &KeyboardWatch::lost, &_motion, &MotionController::stop_all);
-    connect(_keyboard, &KeyboardWatch::back, &_motion, &MotionController::keyboard_back);
-    connect(_keyboard, &KeyboardWatch::key_elsewhere, this, [this](int key, bool pressed, bool auto_repeat) {
+    _keyboard = std::make_unique<KeyboardWatch>([this](const QWindow *window) { return _is_own_window(window); });
+    connect(_keyboard.get(), &KeyboardWatch::lost, &_motion, &MotionController::stop_all);
+    connect(_keyboard.get(), &KeyboardWatch::back, &_motion, &MotionController::keyboard_back);
+    connect(_keyboard.get(), &KeyboardWatch::key_elsewhere, this, [this](int key, bool pressed, bool auto_repeat) {
         if (pressed)
             _motion.key_press(key, auto_repeat, false);
         else
