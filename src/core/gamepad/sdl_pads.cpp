@@ -30,6 +30,9 @@ public:
         SDL_SetHint(SDL_HINT_JOYSTICK_THREAD, "0");
         // The program has no SDL window: pads are read whichever window has the focus.
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        // Ctrl+C and kill belong to the program, which closes as File, Exit does; SDL would
+        // otherwise take SIGINT and SIGTERM wherever no handler is set yet.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
             if (why)
                 *why = SDL_GetError();
