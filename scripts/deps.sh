@@ -4,15 +4,17 @@
 set -euo pipefail
 
 # libfontconfig-dev: the program reads the font configuration on a thread of its own at start.
+# libsdl2-dev: game controllers (the gamepad module; the tests' virtual pads).
 BUILD_PKGS=(cmake g++ make pkg-config qtbase5-dev qttools5-dev-tools libqt5svg5-dev
             libopencv-dev qt5keychain-dev libsqlite3-dev libzstd-dev libfontconfig-dev
-            libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev)
+            libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev
+            libsdl2-dev)
 # Run time: the SVG image plugin and icon engine live in libqt5svg5, the JPEG plugin in
 # libqt5gui5; Xvfb lets run.sh start the window on a machine without a display. The video:
 # rtspsrc and the RTP depayloaders are in -good, h264parse and h265parse in -bad,
 # videoconvert and appsink in -base, avdec_h264 and avdec_h265 in -libav. The camera
 # simulator encodes with x264enc (-ugly).
-RUN_PKGS=(libqt5svg5 libqt5gui5 xvfb xauth fonts-dejavu-core
+RUN_PKGS=(libqt5svg5 libqt5gui5 xvfb xauth fonts-dejavu-core libsdl2-2.0-0
           gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
           gstreamer1.0-plugins-ugly gstreamer1.0-libav)
 # Tests: a private secret service for the credential store, a real RTSP server for video

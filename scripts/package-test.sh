@@ -160,8 +160,9 @@ else
   fail "no metadata ${metainfo#"$root"}"
 fi
 
-# The stream player's module, loaded from beside the program when the first player opens.
-for f in usr/lib/velmora/velmora-video.so; do
+# The stream player's module, loaded from beside the program when the first player opens, and
+# the gamepad module, loaded on the pad reader's thread after the window shows.
+for f in usr/lib/velmora/velmora-video.so usr/lib/velmora/velmora-gamepad.so; do
   [ -f "$root/$f" ] && ok "/$f" || fail "no /$f"
 done
 

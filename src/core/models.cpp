@@ -603,6 +603,62 @@ void Store::save_app_settings(const QString &main_window)
     t.commit();
 }
 
+bool Store::_has_gamepad_table()
+{
+    Statement s(_db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'gamepad'");
+    return s.step();
+}
+
+std::optional<GamepadRow> Store::gamepad_settings(const QString &pad)
+{
+    if (!_has_gamepad_table())
+        return std::nullopt;
+    Statement s(_db, "SELECT pad, name, camera_id, settings FROM gamepad WHERE pad = ?");
+    s.bind(1, QVariant(pad));
+    if (!s.step())
+        return std::nullopt;
+    GamepadRow row;
+    row.pad = s.text(0);
+    row.name = s.text(1);
+    // A camera id edited into text by hand names no camera.
+    const QVariant camera = s.value(2);
+    if (camera.userType() == QMetaType::Int)
+        row.camera_id = camera.toInt();
+    row.settings = s.text(3);
+    return row;
+}
+
+void Store::save_gamepad_settings(const GamepadRow &row)
+{
+    Transaction t(_db);
+    execute(_db,
+            "CREATE TABLE IF NOT EXISTS gamepad ("
+            " pad TEXT NOT NULL,"
+            " name TEXT,"
+            " camera_id INTEGER,"
+            " settings TEXT,"
+            " PRIMARY KEY (pad))");
+    Statement s(_db,
+                "INSERT INTO gamepad (pad, name, camera_id, settings) VALUES (?, ?, ?, ?)"
+                " ON CONFLICT (pad) DO UPDATE SET name = excluded.name,"
+                " camera_id = excluded.camera_id, settings = excluded.settings");
+    s.bind(1, QVariant(row.pad))
+        .bind(2, text_value(row.name))
+        .bind(3, row.camera_id ? QVariant(*row.camera_id) : QVariant())
+        .bind(4, text_value(row.settings));
+    s.run();
+    t.commit();
+}
+
+void Store::forget_gamepad_camera(int camera_id)
+{
+    if (!_has_gamepad_table())
+        return;
+    Transaction t(_db);
+    Statement(_db, "UPDATE gamepad SET camera_id = NULL WHERE camera_id = ?").bind(1, camera_id).run();
+    t.commit();
+}
+
 void Store::camera_password(int camera_id, QObject *context, std::function<void(const QString &)> done)
 {
     QString legacy;

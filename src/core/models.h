@@ -66,6 +66,15 @@ struct AppSettings {
     QString main_window;
 };
 
+// One game controller's settings (table `gamepad`, one row per pad): the pad's camera, or
+// none for the active camera, and the rest as the JSON text gamepad/pad_settings.h reads.
+struct GamepadRow {
+    QString pad;   // the pad's key: its model and serial number or place
+    QString name;  // the pad's name when it was stored, for a reader of the file
+    std::optional<int> camera_id;
+    QString settings;
+};
+
 class Store : public QObject {
     Q_OBJECT
 public:
@@ -108,6 +117,13 @@ public:
     std::optional<QString> load_app_settings();
     void save_app_settings(const QString &main_window);
 
+    // The gamepad table is made by the first save, in databases of any age; a database
+    // without it reads as no settings, and versions that know nothing of it ignore it.
+    std::optional<GamepadRow> gamepad_settings(const QString &pad);
+    void save_gamepad_settings(const GamepadRow &row);
+    // Pads given to the camera go back to following the active camera.
+    void forget_gamepad_camera(int camera_id);
+
     // Passwords live in the credential store; both calls return at once.
     //
     // `done` gets the credential-store entry, else the legacy `password` column, else "",
@@ -132,6 +148,8 @@ signals:
     void passwords_idle();
 
 private:
+    bool _has_gamepad_table();
+
     QString _path;
     sqlite3 *_db = nullptr;
     std::unique_ptr<Credentials> _credentials;

@@ -6,6 +6,7 @@
 #include "forms/health_delegate.h"
 #include "forms/keyboard_watch.h"
 #include "forms/lens_dlg.h"
+#include "forms/pad_wiring.h"
 #include "forms/state_display.h"
 #include "forms/store_guard.h"
 #include "ui_velmora_main.h"
@@ -46,6 +47,8 @@ VelmoraDlg::VelmoraDlg(Store &store, QWidget *parent)
     connect(&_store, &Store::passwords_unsaved, this, &VelmoraDlg::_on_passwords_unsaved);
 
     _load_cams();
+    // The gamepads, a child of the window: their reader starts once the window is up.
+    new PadWiring(*this, _store, _motion, ui->listView, ui->actionGamepad);
 
     // A camera that stops, or gets to a home or a preset, says where it is now.
     _state.set_moving([this](int id) { return _motion.moving(id); });
