@@ -141,31 +141,81 @@ ViewRenderer::ViewRenderer(const Panorama &panorama, int width, int height)
 
 void ViewRenderer::render(const View &view, QImage &target)
 {
+    if (!view.power_on) {
+        // Standby: no picture, only the camera's name.
+        target.fill(Qt::black);
+        View dark = view;
+        dark.recalled_memory = -1;
+        if (view.display_on)
+            _draw_display(dark, target);
+        return;
+    }
+    // One pixel of blur per pixel of a 720-line picture; halving the size blurs by about two.
+    const double blur = view.blur * _height / 720.0;
+    const int shrink = blur < 1 ? 1 : 1 + static_cast<int>(blur / 2);
+    if (shrink == 1) {
+        _sample(view, target);
+        _expose(target, view.exposure_stops);
+    } else {
+        const QSize small(std::max(1, _width / shrink), std::max(1, _height / shrink));
+        if (_small.size() != small)
+            _small = QImage(small, QImage::Format_RGB32);
+        _sample(view, _small);
+        _expose(_small, view.exposure_stops);
+        QPainter painter(&target);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRect(0, 0, _width, _height), _small);
+    }
+    if (view.display_on)
+        _draw_display(view, target);
+}
+
+void ViewRenderer::_sample(const View &view, QImage &into)
+{
     const QImage &pano = _panorama.image();
+    const int width = into.width(), height = into.height();
     const double hfov = field_of_view(view.position.zoom);
-    const double vfov = hfov * _height / _width;
-    const double degrees_per_pixel = hfov / _width;
+    const double vfov = hfov * height / width;
+    const double degrees_per_pixel = hfov / width;
     const double left = view.position.pan - hfov / 2;
     const double top = view.position.tilt + vfov / 2;
     const int pano_width = pano.width();
-    for (int x = 0; x < _width; ++x) {
+    _columns.resize(static_cast<size_t>(width));
+    _rows.resize(static_cast<size_t>(height));
+    for (int x = 0; x < width; ++x) {
         const int column = static_cast<int>(std::floor(x_of(left + (x + 0.5) * degrees_per_pixel)));
         _columns[static_cast<size_t>(x)] = ((column % pano_width) + pano_width) % pano_width;
     }
-    for (int y = 0; y < _height; ++y) {
+    for (int y = 0; y < height; ++y) {
         const int row = static_cast<int>(std::floor(y_of(top - (y + 0.5) * degrees_per_pixel)));
         _rows[static_cast<size_t>(y)] = std::clamp(row, 0, pano.height() - 1);
     }
     const auto *source = reinterpret_cast<const uint32_t *>(pano.constBits());
     const int source_stride = pano.bytesPerLine() / 4;
-    for (int y = 0; y < _height; ++y) {
+    for (int y = 0; y < height; ++y) {
         const uint32_t *from = source + static_cast<size_t>(_rows[static_cast<size_t>(y)]) * source_stride;
-        auto *to = reinterpret_cast<uint32_t *>(target.scanLine(y));
-        for (int x = 0; x < _width; ++x)
+        auto *to = reinterpret_cast<uint32_t *>(into.scanLine(y));
+        for (int x = 0; x < width; ++x)
             to[x] = from[_columns[static_cast<size_t>(x)]];
     }
-    if (view.display_on)
-        _draw_display(view, target);
+}
+
+void ViewRenderer::_expose(QImage &image, double stops)
+{
+    if (std::abs(stops) < 0.01)
+        return;
+    const double gain = std::exp2(stops);
+    uint8_t table[256];
+    for (int level = 0; level < 256; ++level)
+        table[level] = static_cast<uint8_t>(std::min(255L, std::lround(level * gain)));
+    for (int y = 0; y < image.height(); ++y) {
+        auto *pixel = reinterpret_cast<uint32_t *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const uint32_t p = pixel[x];
+            pixel[x] = 0xFF000000u | uint32_t(table[(p >> 16) & 0xFF]) << 16 | uint32_t(table[(p >> 8) & 0xFF]) << 8
+                     | table[p & 0xFF];
+        }
+    }
 }
 
 void ViewRenderer::_draw_display(const View &view, QImage &target) const

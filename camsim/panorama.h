@@ -33,16 +33,21 @@ public:
 
     // Draws the view into `target`, which must be width × height, Format_RGB32 (it may wrap
     // a video buffer's memory). The text keeps clear of the top rows, where a time stamp
-    // may go.
+    // may go. Out of focus, the world is drawn at a fraction of the size and spread back
+    // over the picture, which blurs it; the exposure scales every colour; the text stays
+    // sharp and white, as a camera's own text does.
     void render(const View &view, QImage &target);
 
 private:
+    void _sample(const View &view, QImage &into);
+    static void _expose(QImage &image, double stops);
     void _draw_display(const View &view, QImage &target) const;
 
     const Panorama &_panorama;
     int _width, _height;
     std::vector<int> _columns;  // reused every frame: no allocation on the hot path
     std::vector<int> _rows;
+    QImage _small;  // the blurred view before it is spread; kept while its size holds
 };
 
 }  // namespace camsim

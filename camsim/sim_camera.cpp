@@ -251,9 +251,15 @@ SimCamera::Step SimCamera::_execute(const QByteArray &m, double now)
         const int high = arg >> 4, p = arg & 0x0F;
         if (arg == 0x00 || arg == 0x02 || arg == 0x03 || ((high == 2 || high == 3) && p <= 7)) {
             _focus_direction = arg == 0x00 ? 0 : (arg == 0x02 || high == 2) ? 1 : -1;
-            done_at_once(_focus_direction == 0 ? QStringLiteral("focus stop")
-                                               : _focus_direction > 0 ? QStringLiteral("focus far")
-                                                                      : QStringLiteral("focus near"));
+            const double rate = high >= 2 ? lens::focus_rate(p) : lens::focus_standard_rate;
+            // Far lowers the position, near raises it; in auto focus the lens is not the
+            // operator's to move.
+            if (!_focus_auto)
+                _drive_focus(now, -_focus_direction * rate);
+            done_at_once((_focus_direction == 0 ? QStringLiteral("focus stop")
+                                                : _focus_direction > 0 ? QStringLiteral("focus far")
+                                                                       : QStringLiteral("focus near"))
+                         + (_focus_auto && _focus_direction ? QStringLiteral(" (auto focus: lens kept)") : QString()));
         } else {
             step.what = QStringLiteral("focus with unknown argument %1").arg(spaced_hex(m));
         }
@@ -261,6 +267,33 @@ SimCamera::Step SimCamera::_execute(const QByteArray &m, double now)
     }
     if (category == 0x01 && n == 7 && at(m, 2) == 0x04 && at(m, 3) == 0x3F && at(m, 4) <= 0x02)
         return _memory(at(m, 4), at(m, 5), now);
+    if (category == 0x01 && n == 6 && at(m, 2) == 0x04 && at(m, 3) == 0x00 && (at(m, 4) == 0x02 || at(m, 4) == 0x03)) {
+        _power_on = at(m, 4) == 0x02;
+        done_at_once(_power_on ? QStringLiteral("power on") : QStringLiteral("power standby"));
+        return step;
+    }
+    if (category == 0x01 && at(m, 2) == 0x04) {
+        Step lens = _lens(m, now);
+        if (!lens.what.isEmpty())
+            return lens;
+    }
+    if (category == 0x09 && n == 5 && at(m, 2) == 0x04 && at(m, 3) == 0x00) {
+        answer(QStringLiteral("power inquiry (%1)").arg(_power_on ? QLatin1String("on") : QLatin1String("standby")),
+               QByteArray(1, char(_power_on ? 0x02 : 0x03)));
+        return step;
+    }
+    if (category == 0x09 && n == 5 && at(m, 2) == 0x00 && at(m, 3) == 0x02) {
+        QByteArray version;
+        for (const uint16_t word : {lens::vendor, lens::model, lens::rom})
+            version.append(char(word >> 8)).append(char(word & 0xFF));
+        answer(QStringLiteral("version inquiry"), version.append(char(0x02)));
+        return step;
+    }
+    if (category == 0x09 && at(m, 2) == 0x04) {
+        Step lens = _lens_inquiry(m, now);
+        if (!lens.what.isEmpty())
+            return lens;
+    }
     if (category == 0x01 && n == 5 && at(m, 2) == 0x01) {
         // The preset speed byte carries the value's decimal digits (10 is 0x10).
         const uint8_t byte = at(m, 3);
@@ -302,6 +335,125 @@ SimCamera::Step SimCamera::_execute(const QByteArray &m, double now)
     }
     step.what = QStringLiteral("unknown command %1").arg(spaced_hex(m));
     return step;
+}
+
+double lens::in_focus(double zoom)
+{
+    return 0x3000 + 0x1800 * std::log2(std::max(zoom, 1.0)) / std::log2(limits::zoom_max);
+}
+
+int SimCamera::focus_position(double now) const
+{
+    if (_focus_auto)
+        return static_cast<int>(std::lround(lens::in_focus(_motion.position(now).zoom)));
+    const double value = _focus_origin + _focus_rate * std::max(0.0, now - _focus_start);
+    return static_cast<int>(std::lround(std::clamp(value, double(lens::focus_far_end), double(lens::focus_near_end))));
+}
+
+void SimCamera::_drive_focus(double now, double rate)
+{
+    _focus_origin = focus_position(now);
+    _focus_start = now;
+    _focus_rate = rate;
+}
+
+// Focus mode and one-push focus, exposure with iris and gain, white balance. An empty
+// description: not one of these.
+SimCamera::Step SimCamera::_lens(const QByteArray &m, double now)
+{
+    Step step;
+    const int n = m.size();
+    const uint8_t what = at(m, 3);
+    const uint8_t arg = n > 4 ? at(m, 4) : 0;
+    auto done = [&](const QString &text) {
+        step.what = text;
+        step.visca << reply::ack << reply::completion;
+        return step;
+    };
+    auto nudge = [&](int &value, int low, int high, int reset, const char *name) {
+        if (arg == 0x00)
+            value = reset;
+        else
+            value = std::clamp(value + (arg == 0x02 ? 1 : -1), low, high);
+        return done(QStringLiteral("%1 %2 (now 0x%3)")
+                        .arg(QLatin1String(name))
+                        .arg(arg == 0x00 ? QLatin1String("reset") : arg == 0x02 ? QLatin1String("up") : QLatin1String("down"))
+                        .arg(value, 2, 16, QLatin1Char('0')));
+    };
+    if (n == 6 && what == 0x38 && (arg == 0x02 || arg == 0x03)) {
+        // Taking manual focus keeps the lens where the auto focus had it.
+        const int position = focus_position(now);
+        _focus_auto = arg == 0x02;
+        _focus_origin = position;
+        _focus_start = now;
+        _focus_rate = 0;
+        return done(_focus_auto ? QStringLiteral("auto focus") : QStringLiteral("manual focus"));
+    }
+    if (n == 6 && what == 0x18 && (arg == 0x01 || arg == 0x02)) {
+        if (!_focus_auto) {
+            _focus_origin = arg == 0x01 ? lens::in_focus(_motion.position(now).zoom) : lens::focus_far_end;
+            _focus_start = now;
+            _focus_rate = 0;
+        }
+        return done(arg == 0x01 ? QStringLiteral("one-push focus") : QStringLiteral("focus to infinity"));
+    }
+    if (n == 6 && what == 0x39) {
+        if (arg != lens::full_auto && arg != lens::manual && arg != lens::shutter_priority
+            && arg != lens::iris_priority && arg != lens::bright)
+            return Step{{}, QStringLiteral("exposure mode 0x%1 unknown").arg(arg, 2, 16, QLatin1Char('0')), {}, false};
+        _exposure_mode = arg;
+        return done(QStringLiteral("exposure mode 0x%1").arg(arg, 2, 16, QLatin1Char('0')));
+    }
+    if (n == 6 && what == 0x0B && (arg == 0x00 || arg == 0x02 || arg == 0x03))
+        return nudge(_iris, 0, lens::iris_max, lens::iris_default, "iris");
+    if (n == 6 && what == 0x0C && (arg == 0x00 || arg == 0x02 || arg == 0x03))
+        return nudge(_gain, lens::gain_min, lens::gain_max, lens::gain_default, "gain");
+    if (n == 9 && (what == 0x4B || what == 0x4C) && arg == 0 && at(m, 5) == 0 && at(m, 6) <= 0x0F && at(m, 7) <= 0x0F) {
+        const int value = at(m, 6) << 4 | at(m, 7);
+        if (what == 0x4B)
+            _iris = std::min(value, lens::iris_max);
+        else
+            _gain = std::clamp(value, lens::gain_min, lens::gain_max);
+        return done(QStringLiteral("%1 direct 0x%2").arg(what == 0x4B ? QLatin1String("iris") : QLatin1String("gain"))
+                        .arg(what == 0x4B ? _iris : _gain, 2, 16, QLatin1Char('0')));
+    }
+    if (n == 6 && what == 0x35 && arg <= 0x05) {
+        _white_balance = arg;
+        return done(QStringLiteral("white balance mode %1").arg(arg));
+    }
+    if (n == 6 && what == 0x10 && arg == 0x05)
+        return done(QStringLiteral("white balance one-push trigger"));
+    return step;
+}
+
+SimCamera::Step SimCamera::_lens_inquiry(const QByteArray &m, double now)
+{
+    Step step;
+    if (m.size() != 5)
+        return step;
+    auto answer = [&](const QString &what, const QByteArray &data) {
+        step.what = what;
+        step.visca << QByteArray::fromHex("9050").append(data).append(char(0xFF));
+        return step;
+    };
+    auto step_bytes = [](int value) { return QByteArray::fromHex("0000").append(char(value >> 4)).append(char(value & 0x0F)); };
+    switch (at(m, 3)) {
+    case 0x38:
+        return answer(QStringLiteral("focus mode inquiry"), QByteArray(1, char(_focus_auto ? 0x02 : 0x03)));
+    case 0x48:
+        return answer(QStringLiteral("focus position inquiry (0x%1)").arg(focus_position(now), 4, 16, QLatin1Char('0')),
+                      nibbles(static_cast<uint16_t>(focus_position(now))));
+    case 0x39:
+        return answer(QStringLiteral("exposure mode inquiry"), QByteArray(1, char(_exposure_mode)));
+    case 0x4B:
+        return answer(QStringLiteral("iris inquiry"), step_bytes(_iris));
+    case 0x4C:
+        return answer(QStringLiteral("gain inquiry"), step_bytes(_gain));
+    case 0x35:
+        return answer(QStringLiteral("white balance inquiry"), QByteArray(1, char(_white_balance)));
+    default:
+        return step;
+    }
 }
 
 SimCamera::Step SimCamera::_drive(const QByteArray &m, double now)
@@ -423,6 +575,14 @@ View SimCamera::view(double now) const
     v.display_on = _display_on;
     v.name = QStringLiteral("CAM %1").arg(_number);
     v.recalled_memory = _recalled_memory;
+    // 0x200 focus positions off blur the picture by a pixel (at 720 lines), up to 24.
+    v.blur = std::min(24.0, std::abs(focus_position(now) - lens::in_focus(v.position.zoom)) / 0x200);
+    // Half a stop per iris step and a third per gain step, where the operator sets them.
+    if (_exposure_mode == lens::manual || _exposure_mode == lens::iris_priority)
+        v.exposure_stops += (_iris - lens::iris_default) * 0.5;
+    if (_exposure_mode == lens::manual)
+        v.exposure_stops += (_gain - lens::gain_default) / 3.0;
+    v.power_on = _power_on;
     return v;
 }
 

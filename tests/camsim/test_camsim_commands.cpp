@@ -33,21 +33,30 @@ QStringList replies_of(const SimCamera::Outcome &outcome)
     return out;
 }
 
+QString two_hex(int value) { return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')); }
+
 // Everything a command may change, one second after it (so that a drive shows its speed).
 QString state(const SimCamera &camera, double at)
 {
     const camsim::View view = camera.view(at);
-    return QStringLiteral("pan %1 tilt %2 zoom %3 display %4 preset %5 focus %6 m5 %7")
-        .arg(view.position.pan, 0, 'f', 1)
-        .arg(view.position.tilt, 0, 'f', 1)
-        .arg(view.position.zoom, 0, 'f', 1)
-        .arg(view.display_on ? QLatin1String("on") : QLatin1String("off"))
-        .arg(camera.preset_speed())
-        .arg(camera.focus_direction())
-        .arg(camera.memory(5) ? QLatin1String("set") : QLatin1String("-"));
+    return QStringLiteral("pan %1 tilt %2 zoom %3 display %4 preset %5 focus %6 m5 %7 af %8 fpos %9 ")
+               .arg(view.position.pan, 0, 'f', 1)
+               .arg(view.position.tilt, 0, 'f', 1)
+               .arg(view.position.zoom, 0, 'f', 1)
+               .arg(view.display_on ? QLatin1String("on") : QLatin1String("off"))
+               .arg(camera.preset_speed())
+               .arg(camera.focus_direction())
+               .arg(camera.memory(5) ? QLatin1String("set") : QLatin1String("-"))
+               .arg(camera.focus_auto() ? QLatin1String("on") : QLatin1String("off"))
+               .arg(camera.focus_position(at), 4, 16, QLatin1Char('0'))
+        + QStringLiteral("ae %1 iris %2 gain %3 wb %4 power %5")
+              .arg(two_hex(camera.exposure_mode()), two_hex(camera.iris()), two_hex(camera.gain()))
+              .arg(camera.white_balance())
+              .arg(camera.power_on() ? QLatin1String("on") : QLatin1String("standby"));
 }
 
-const QString at_rest = QStringLiteral("pan 0.0 tilt 0.0 zoom 1.0 display on preset 10 focus 0 m5 -");
+const QString at_rest = QStringLiteral(
+    "pan 0.0 tilt 0.0 zoom 1.0 display on preset 10 focus 0 m5 - af on fpos 3000 ae 00 iris 0b gain 01 wb 0 power on");
 const QString ack = QStringLiteral("90 41 ff"), done = QStringLiteral("90 51 ff");
 const QString wrapped_ack = QStringLiteral("01 11 00 03 00 00 00 01 90 41 ff");
 const QString wrapped_done = QStringLiteral("01 11 00 03 00 00 00 01 90 51 ff");
@@ -97,9 +106,10 @@ private slots:
         row("drive stop", M, hex("81 01 06 01 10 10 03 03 FF"), {ack, done}, at_rest);
         row("drive with a bad direction", M, hex("81 01 06 01 10 10 04 03 FF"), {QStringLiteral("90 60 02 ff")}, at_rest);
         row("home: completion on arrival", M, hex("81 01 06 04 FF"), {ack}, at_rest);
-        // Zoom: the standard speed crosses 1× to 20× in 5.2 s, p 7 in 1.5 s.
-        row("zoom tele", M, hex("81 01 04 07 02 FF"), {ack, done}, with("zoom 1.8"));
-        row("zoom tele p7", M, hex("81 01 04 07 27 FF"), {ack, done}, with("zoom 7.4"));
+        // Zoom: the standard speed crosses 1× to 20× in 5.2 s, p 7 in 1.5 s; the auto focus
+        // follows it nearer.
+        row("zoom tele", M, hex("81 01 04 07 02 FF"), {ack, done}, with("zoom 1.8;fpos 349a"));
+        row("zoom tele p7", M, hex("81 01 04 07 27 FF"), {ack, done}, with("zoom 7.4;fpos 4000"));
         row("zoom wide stays at 1x", M, hex("81 01 04 07 03 FF"), {ack, done}, at_rest);
         row("zoom wide p0", M, hex("81 01 04 07 30 FF"), {ack, done}, at_rest);
         row("zoom stop", M, hex("81 01 04 07 00 FF"), {ack, done}, at_rest);
@@ -123,8 +133,38 @@ private slots:
         row("display on", M, hex("81 01 7E 01 18 02 FF"), {ack, done}, at_rest);
         row("pan-tilt position", M, hex("81 09 06 12 FF"), {QStringLiteral("90 50 00 00 00 00 00 00 00 00 ff")}, at_rest);
         row("zoom position", M, hex("81 09 04 47 FF"), {QStringLiteral("90 50 00 00 00 00 ff")}, at_rest);
+        // Power, identity, lens and picture: each command and its inquiry.
+        row("power standby", M, hex("81 01 04 00 03 FF"), {ack, done}, with("power standby"));
+        row("power on", M, hex("81 01 04 00 02 FF"), {ack, done}, at_rest);
+        row("power inquiry", M, hex("81 09 04 00 FF"), {QStringLiteral("90 50 02 ff")}, at_rest);
+        row("version inquiry: vendor 564D, model 0001", M, hex("81 09 00 02 FF"),
+            {QStringLiteral("90 50 56 4d 00 01 01 00 02 ff")}, at_rest);
+        row("manual focus", M, hex("81 01 04 38 03 FF"), {ack, done}, with("af off"));
+        row("auto focus", M, hex("81 01 04 38 02 FF"), {ack, done}, at_rest);
+        row("one-push focus", M, hex("81 01 04 18 01 FF"), {ack, done}, at_rest);
+        row("focus mode inquiry", M, hex("81 09 04 38 FF"), {QStringLiteral("90 50 02 ff")}, at_rest);
+        row("focus position inquiry", M, hex("81 09 04 48 FF"), {QStringLiteral("90 50 03 00 00 00 ff")}, at_rest);
+        row("exposure manual", M, hex("81 01 04 39 03 FF"), {ack, done}, with("ae 03"));
+        row("exposure iris priority", M, hex("81 01 04 39 0B FF"), {ack, done}, with("ae 0b"));
+        row("exposure mode 05 is unknown", M, hex("81 01 04 39 05 FF"), {QStringLiteral("90 60 02 ff")}, at_rest);
+        row("exposure mode inquiry", M, hex("81 09 04 39 FF"), {QStringLiteral("90 50 00 ff")}, at_rest);
+        row("iris up", M, hex("81 01 04 0B 02 FF"), {ack, done}, with("iris 0c"));
+        row("iris down", M, hex("81 01 04 0B 03 FF"), {ack, done}, with("iris 0a"));
+        row("iris reset", M, hex("81 01 04 0B 00 FF"), {ack, done}, at_rest);
+        row("iris direct 0x12 is the top 0x11", M, hex("81 01 04 4B 00 00 01 02 FF"), {ack, done}, with("iris 11"));
+        row("iris inquiry", M, hex("81 09 04 4B FF"), {QStringLiteral("90 50 00 00 00 0b ff")}, at_rest);
+        row("gain up", M, hex("81 01 04 0C 02 FF"), {ack, done}, with("gain 02"));
+        row("gain down stays at the bottom", M, hex("81 01 04 0C 03 FF"), {ack, done}, at_rest);
+        row("gain direct 0x0a", M, hex("81 01 04 4C 00 00 00 0A FF"), {ack, done}, with("gain 0a"));
+        row("gain inquiry", M, hex("81 09 04 4C FF"), {QStringLiteral("90 50 00 00 00 01 ff")}, at_rest);
+        row("white balance one-push mode", M, hex("81 01 04 35 03 FF"), {ack, done}, with("wb 3"));
+        row("white balance 06 is unknown", M, hex("81 01 04 35 06 FF"), {QStringLiteral("90 60 02 ff")}, at_rest);
+        row("white balance one-push trigger", M, hex("81 01 04 10 05 FF"), {ack, done}, at_rest);
+        row("white balance inquiry", M, hex("81 09 04 35 FF"), {QStringLiteral("90 50 00 ff")}, at_rest);
+        row("pan-tilt position, wrapped inquiry", M, wrapped("81 09 06 12 FF", 4, "0110"),
+            {QStringLiteral("01 11 00 0b 00 00 00 04 90 50 00 00 00 00 00 00 00 00 ff")}, at_rest);
         // Errors.
-        row("camera power is unknown here", M, hex("81 01 04 00 02 FF"), {QStringLiteral("90 60 02 ff")}, at_rest);
+        row("camera power 04 is unknown", M, hex("81 01 04 00 04 FF"), {QStringLiteral("90 60 02 ff")}, at_rest);
         row("unknown, wrapped", M, wrapped("81 01 22 FF", 1), {QStringLiteral("01 11 00 04 00 00 00 01 90 60 02 ff")}, at_rest);
         row("length field too small", M, hex("01 00 00 04 00 00 00 01 81 01 06 04 FF"),
             {QStringLiteral("01 11 00 04 00 00 00 01 90 60 01 ff")}, at_rest);
@@ -173,7 +213,7 @@ private slots:
         QTest::newRow("speed above the top") << hex("81 01 06 01 20 20 02 03 FF")
                                              << "cam 1 bare pan-tilt drive right 24/23 → ACK, completion  "
                                                 "[pan speed 0x20 out of 0x01..0x18, taken as 0x18]";
-        QTest::newRow("unknown") << hex("81 01 04 00 02 FF") << "cam 1 bare unknown command 81 01 04 00 02 FF → syntax error";
+        QTest::newRow("unknown") << hex("81 01 04 00 04 FF") << "cam 1 bare unknown command 81 01 04 00 04 FF → syntax error";
         QTest::newRow("length") << hex("01 00 00 04 00 00 00 03 81 01 06 04 FF")
                                 << "cam 1 seq 3 length field 4 for 5 bytes → length error";
     }
@@ -214,6 +254,50 @@ private slots:
         // Bare messages carry no number and leave the count alone.
         camera.handle(hex("81 09 01 00 FF"), 0, 0);
         QCOMPARE(note(1), QString());
+    }
+
+    // The lens moves only in manual focus, at its speed, and the picture blurs as it leaves
+    // the focus the scene needs; zooming in needs a nearer focus; one push finds it again.
+    void manual_focus_moves_the_lens_and_blurs()
+    {
+        SimCamera camera(1);
+        QCOMPARE(camera.view(0).blur, 0.0);
+        camera.handle(hex("81 01 04 08 03 FF"), 0, 0);  // near, in auto focus: kept
+        QCOMPARE(camera.focus_position(1), 0x3000);
+        camera.handle(hex("81 01 04 38 03 FF"), 1, 0);  // manual
+        camera.handle(hex("81 01 04 08 03 FF"), 1, 0);  // near at the standard 0x2000 a second
+        camera.handle(hex("81 01 04 08 00 FF"), 1.5, 0);
+        QCOMPARE(camera.focus_position(9), 0x4000);
+        QCOMPARE(camera.view(9).blur, 8.0);
+        camera.handle(hex("81 01 04 08 27 FF"), 9, 0);  // far at p 7: 0x3000 a second
+        QCOMPARE(camera.focus_position(9.25), 0x4000 - 0xC00);
+        camera.handle(hex("81 01 04 08 00 FF"), 9.25, 0);
+        camera.handle(hex("81 01 04 18 01 FF"), 10, 0);  // one push
+        QCOMPARE(camera.view(10).blur, 0.0);
+        camera.handle(hex("81 01 04 07 27 FF"), 10, 0);  // zoom in, the focus kept
+        QVERIFY(camera.view(12).blur > 5);
+        camera.handle(hex("81 01 04 38 02 FF"), 12, 0);  // auto focus follows the zoom
+        QCOMPARE(camera.view(13).blur, 0.0);
+        camera.handle(hex("81 01 04 38 03 FF"), 13, 0);
+        camera.handle(hex("81 01 04 08 02 FF"), 13, 0);  // far until the end
+        QCOMPARE(camera.focus_position(60), camsim::lens::focus_far_end);
+    }
+
+    // Only the modes in which the operator sets them make iris and gain show.
+    void exposure_shows_in_manual_modes()
+    {
+        SimCamera camera(1);
+        camera.handle(hex("81 01 04 0B 02 FF"), 0, 0);
+        QCOMPARE(camera.view(0).exposure_stops, 0.0);  // full auto
+        camera.handle(hex("81 01 04 39 0B FF"), 0, 0);  // iris priority
+        QCOMPARE(camera.view(0).exposure_stops, 0.5);
+        camera.handle(hex("81 01 04 0C 02 FF"), 0, 0);
+        QCOMPARE(camera.view(0).exposure_stops, 0.5);
+        camera.handle(hex("81 01 04 39 03 FF"), 0, 0);  // manual: gain too
+        QCOMPARE(camera.view(0).exposure_stops, 0.5 + 1 / 3.0);
+        for (int i = 0; i < 4; ++i)
+            camera.handle(hex("81 01 04 0B 03 FF"), 0, 0);
+        QCOMPARE(camera.view(0).exposure_stops, -1.5 + 1 / 3.0);
     }
 
     // Home and recall answer with a completion when the head arrives, in the form and with

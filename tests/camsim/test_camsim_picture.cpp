@@ -72,6 +72,46 @@ private slots:
         QVERIFY(difference(on, recalled) > 0.1);
     }
 
+    // Out of focus the picture loses its edges; exposure makes it brighter or darker; in
+    // standby it is dark. The text over the picture stays as it is.
+    void focus_and_exposure_show()
+    {
+        camsim::ViewRenderer renderer(*_panorama, 640, 360);
+        auto picture = [&](double blur, double stops, bool power = true) {
+            QImage image(640, 360, QImage::Format_RGB32);
+            camsim::View view;
+            view.display_on = false;
+            view.blur = blur;
+            view.exposure_stops = stops;
+            view.power_on = power;
+            renderer.render(view, image);
+            return image;
+        };
+        // Sum of the differences between horizontal neighbours: the edges.
+        auto edges = [](const QImage &image) {
+            double total = 0;
+            for (int y = 40; y < image.height(); ++y)
+                for (int x = 1; x < image.width(); ++x)
+                    total += std::abs(qGray(image.pixel(x, y)) - qGray(image.pixel(x - 1, y)));
+            return total;
+        };
+        auto mean = [](const QImage &image) {
+            double total = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    total += qGray(image.pixel(x, y));
+            return total / (image.width() * image.height());
+        };
+        const QImage sharp = picture(0, 0), soft = picture(6, 0), blurred = picture(20, 0);
+        QVERIFY2(edges(soft) < 0.7 * edges(sharp), qPrintable(QString("%1 %2").arg(edges(soft)).arg(edges(sharp))));
+        QVERIFY(edges(blurred) < 0.7 * edges(soft));
+        QVERIFY(std::abs(mean(soft) - mean(sharp)) < 3);  // blurred, not darker
+        const double normal = mean(sharp), brighter = mean(picture(0, 1)), darker = mean(picture(0, -1));
+        QVERIFY2(brighter > normal * 1.3 && darker < normal * 0.6,
+                 qPrintable(QString("%1 %2 %3").arg(darker).arg(normal).arg(brighter)));
+        QCOMPARE(mean(picture(0, 0, false)), 0.0);
+    }
+
     void stamp_reads_back_through_noise()
     {
         const int width = 1280, height = 64;
