@@ -3,13 +3,13 @@
 #include "camera_state/state_text.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QToolTip>
 
 namespace {
 constexpr int mark_size = 8;
-constexpr int mark_margin = 4;
 }  // namespace
 
 CameraHealthDelegate::CameraHealthDelegate(StateOf state_of, QObject *parent)
@@ -42,10 +42,29 @@ QString CameraHealthDelegate::tooltip(const QModelIndex &index) const
     return state ? own + QLatin1Char('\n') + health_text(*state) : own;
 }
 
-QRect CameraHealthDelegate::mark_rect(const QRect &row)
+namespace {
+QRect badge(const QStyleOptionViewItem &option)
 {
-    return QRect(row.right() - mark_margin - mark_size + 1, row.center().y() - mark_size / 2 + 1, mark_size,
-                 mark_size);
+    const QWidget *widget = option.widget;
+    const QStyle *style = widget ? widget->style() : QApplication::style();
+    const QRect icon = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, widget);
+    return QRect(icon.right() - mark_size + 2, icon.bottom() - mark_size + 2, mark_size, mark_size);
+}
+}  // namespace
+
+QRect CameraHealthDelegate::mark_rect(const QAbstractItemView *view, const QModelIndex &index) const
+{
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.rect = view->visualRect(index);
+    option.widget = view;
+    // As a list view sets it up for its items.
+    option.decorationAlignment = Qt::AlignCenter;
+    option.displayAlignment = Qt::AlignLeading | Qt::AlignVCenter;
+    const int small = view->style()->pixelMetric(QStyle::PM_ListViewIconSize, nullptr, view);
+    option.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(small, small);
+    initStyleOption(&option, index);
+    return badge(option);
 }
 
 void CameraHealthDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -56,15 +75,15 @@ void CameraHealthDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         CameraNameDelegate::paint(painter, option, index);
         return;
     }
-    // The name keeps clear of the mark.
-    QStyleOptionViewItem narrower = option;
-    narrower.rect.setRight(option.rect.right() - mark_size - 2 * mark_margin);
-    CameraNameDelegate::paint(painter, narrower, index);
+    CameraNameDelegate::paint(painter, option, index);
+    QStyleOptionViewItem styled = option;
+    initStyleOption(&styled, index);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(Qt::NoPen);
+    // A light ring keeps the mark apart from the icon under it.
+    painter->setPen(QPen(option.palette.base().color(), 1));
     painter->setBrush(mark_colour(*health));
-    painter->drawEllipse(mark_rect(option.rect));
+    painter->drawEllipse(badge(styled));
     painter->restore();
 }
 
