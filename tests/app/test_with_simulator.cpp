@@ -1,6 +1,6 @@
 // The real controller under Xvfb against the real camera simulator: the camera moves as
-// the keys say and stops on release, a recall brings it back to its stored place, and the
-// player's picture follows the camera.
+// the keys say and stops on release, a recall brings it back to its stored place, the
+// player's picture follows the camera, and the camera list shows whether it answers.
 
 #include "models.h"
 #include "stamp.h"
@@ -131,15 +131,15 @@ struct Simulated {
     QString main;
     QString player;
 
-    // Empty when all went well; else what went wrong.
-    QByteArray start(const Xvfb &xvfb, const QString &home, const QStringList &camsim_options = {})
+    // Starts (or starts again) the simulator; fills in what it printed. Empty when all went
+    // well; else what went wrong.
+    QByteArray start_camsim(const QStringList &camsim_options, QRegularExpressionMatch &line)
     {
         camsim.setProgram(VELMORA_CAMSIM_BINARY);
         camsim.setArguments(QStringList{"--cameras", "1", "--reply", "wrap"} + camsim_options);
         camsim.start();
         if (!camsim.waitForStarted())
             return "the simulator did not start";
-        QRegularExpressionMatch line;
         const QRegularExpression camera_line(R"(^camera 1 visca [\d.]+:(\d+) rtsp (rtsp://(\w+):(\w+)@[\d.]+:(\d+)/\S*))",
                                              QRegularExpression::MultilineOption);
         QElapsedTimer waited;
@@ -151,6 +151,15 @@ struct Simulated {
         }
         visca_port = quint16(line.captured(1).toUInt());
         rtsp_url = line.captured(2);
+        return {};
+    }
+
+    // Empty when all went well; else what went wrong.
+    QByteArray start(const Xvfb &xvfb, const QString &home, const QStringList &camsim_options = {})
+    {
+        QRegularExpressionMatch line;
+        if (const QByteArray failed = start_camsim(camsim_options, line); !failed.isEmpty())
+            return failed;
 
         db = home + "/demo.db";
         {
@@ -193,6 +202,17 @@ struct Simulated {
         QCOMPARE(camsim.exitCode(), 0);
     }
 };
+
+// Pixels of exactly this colour in a band of a window's picture.
+int pixels_of(const QImage &picture, const QColor &colour, int top, int bottom)
+{
+    const QRgb wanted = colour.rgb();
+    int count = 0;
+    for (int y = std::max(0, top); y < std::min(picture.height(), bottom); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            count += picture.pixel(x, y) == wanted;
+    return count;
+}
 
 class TestWithSimulator : public QObject {
     Q_OBJECT
@@ -308,6 +328,42 @@ private slots:
         qInfo("stored picture against the camera now %.2f, against the start %.2f", same, moved);
         QVERIFY2(same < 3 && moved > 3 * same,
                  qPrintable(QString("stored against now %1, against the start %2").arg(same).arg(moved)));
+        sim.stop();
+    }
+
+    // The simulator stopped and started again while the controller runs: the camera's mark
+    // in the list turns red and the control group says the camera does not answer; once the
+    // simulator is back on its port, the mark turns green again by itself.
+    void health_follows_the_simulator_stopped_and_started_again()
+    {
+        Xvfb xvfb;
+        QVERIFY2(xvfb.running(), "Xvfb did not start");
+        QTemporaryDir home;
+        Simulated sim;
+        if (const QByteArray failed = sim.start(xvfb, home.path()); !failed.isEmpty())
+            QFAIL(failed.constData());
+        // The marks' colours, as the list draws them; the camera list is the window's top
+        // part, the control group (with "Camera not answering") below it.
+        const QColor answering(0x2e, 0x9e, 0x44), silent(0xd0, 0x31, 0x2d);
+        const QString file = home.path() + "/main.png";
+        auto in_list = [&](const QColor &colour) { return pixels_of(shot(xvfb, sim.main, file), colour, 0, 220); };
+        auto in_control = [&](const QColor &colour) { return pixels_of(shot(xvfb, sim.main, file), colour, 220, 2000); };
+        QTRY_VERIFY_WITH_TIMEOUT(in_list(answering) >= 12, 20000);
+        QCOMPARE(in_list(silent), 0);
+        QCOMPARE(in_control(silent), 0);
+
+        sim.camsim.terminate();
+        QVERIFY(sim.camsim.waitForFinished(15000));
+        QTRY_VERIFY_WITH_TIMEOUT(in_list(silent) >= 12, 20000);
+        QCOMPARE(in_list(answering), 0);
+        QVERIFY(in_control(silent) > 0);
+
+        QRegularExpressionMatch line;
+        const QByteArray failed = sim.start_camsim({"--visca-port", QString::number(sim.visca_port)}, line);
+        QVERIFY2(failed.isEmpty(), failed.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(in_list(answering) >= 12, 20000);
+        QCOMPARE(in_list(silent), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(in_control(silent), 0, 5000);
         sim.stop();
     }
 };
