@@ -3,7 +3,11 @@
 //   - selects a camera in the list, once against a camera that never answers (the preset
 //     speed inquiry waits for its time-out) and once against one that answers;
 //   - recalls a stored preset with the run button;
-//   - opens a player by checking a camera in the list, until its first picture shows.
+//   - opens a player by checking a camera in the list, until its first picture shows;
+//   - keeps 50 cameras in the list, half of them silent, while the window asks after their
+//     health and position by itself: first idle, then with another camera made active, and
+//     one driven and stopped, every second. Besides the stall it prints how many state
+//     inquiries went out per second, on average and in the busiest second.
 // Each is done several times (5 by default, or the number given as the only argument) and
 // printed as one line: the median and the worst stall in milliseconds, and for the player
 // also the time from the check to the first picture. An idle line first gives the floor
@@ -274,6 +278,96 @@ void print(const char *scenario, const Figures &f, const char *done_label = null
     std::fflush(stdout);
 }
 
+// Answers power, model, position and zoom, acknowledges and completes commands.
+void make_state_answering(FakeCamera &camera)
+{
+    camera.set_answers(FakeCamera::plain_answers());
+    camera.set_acknowledge_commands(true);
+}
+
+// State inquiries per second over 50 cameras: the mean over the whole time, and the most
+// that arrived within any one second.
+struct Rate {
+    double mean = 0;
+    int busiest = 0;
+};
+
+Rate inquiry_rate(const std::vector<std::unique_ptr<FakeCamera>> &cameras, double seconds)
+{
+    std::vector<Clock::time_point> arrivals;
+    for (const auto &camera : cameras)
+        for (const FakeCamera::Datagram &datagram : camera->inquiries())
+            arrivals.push_back(datagram.arrived);
+    std::sort(arrivals.begin(), arrivals.end());
+    Rate rate;
+    rate.mean = arrivals.size() / seconds;
+    size_t first = 0;
+    for (size_t last = 0; last < arrivals.size(); ++last) {
+        while (arrivals[last] - arrivals[first] >= std::chrono::seconds(1))
+            ++first;
+        rate.busiest = std::max(rate.busiest, int(last - first + 1));
+    }
+    return rate;
+}
+
+void many_cameras(StallMeter &meter, const QString &folder, int runs)
+{
+    constexpr int count = 50;
+    constexpr double seconds = 20;
+    Store store(folder + "/many.db");
+    std::vector<std::unique_ptr<FakeCamera>> cameras;
+    for (int i = 0; i < count; ++i) {
+        cameras.push_back(std::make_unique<FakeCamera>());
+        if (i % 2 == 0)
+            make_state_answering(*cameras.back());
+        Camera camera;
+        camera.name = QStringLiteral("Cam %1").arg(i + 1);
+        camera.ip_address = "127.0.0.1";
+        camera.visca_port = cameras.back()->port();
+        camera.rtsp_port = 1;
+        store.add_camera(camera);
+    }
+    VelmoraDlg window(store);
+    window.show();
+    window.activateWindow();
+    QTest::qWaitForWindowActive(&window);
+    auto *list = window.findChild<QListView *>("listView");
+
+    for (int run = 0; run < runs; ++run) {
+        for (auto &camera : cameras)
+            camera->clear();
+        Figures idle_figures;
+        idle_figures.add(idle(meter, seconds * 1000));
+        const Rate idle_rate = inquiry_rate(cameras, seconds);
+        std::printf("%-26s stall %7.1f ms   any loop %7.1f ms   state inquiries %5.2f/s, busiest second %d\n",
+                    "50 cameras, 25 silent", idle_figures.stall.front(), idle_figures.stall_any.front(),
+                    idle_rate.mean, idle_rate.busiest);
+
+        for (auto &camera : cameras)
+            camera->clear();
+        // Every second another camera is made active, and the one before driven and stopped.
+        int next = 0;
+        const Observation busy = observe(
+            meter, nullptr,
+            [&](double elapsed) {
+                if (elapsed >= next * 1000.0 && elapsed < seconds * 1000) {
+                    const int id = 1 + (next * 7) % count;
+                    list->setCurrentIndex(list->model()->index(id - 1, 0));
+                    window.motion().drive("bench", id, {next % 2 ? 4 : -4, 0});
+                    window.motion().drive("bench", id, {0, 0});
+                    ++next;
+                }
+                return elapsed >= seconds * 1000;
+            },
+            seconds * 1000 + 2000);
+        const Rate busy_rate = inquiry_rate(cameras, seconds);
+        std::printf("%-26s stall %7.1f ms   any loop %7.1f ms   state inquiries %5.2f/s, busiest second %d\n",
+                    "  + a camera made active/s", busy.stall_ms, busy.stall_any_ms, busy_rate.mean, busy_rate.busiest);
+        std::fflush(stdout);
+    }
+    window.close();
+}
+
 constexpr double select_window_ms = 800;    // the inquiry's 0.4 s time-out, and then some
 constexpr double recall_window_ms = 2000;   // the recall sequence's 1.25 s, and then some
 constexpr double picture_timeout_ms = 20000;
@@ -388,5 +482,8 @@ int main(int argc, char **argv)
         idle(meter, 300);
     }
     print("open player", open_player, "first picture");
+
+    window.close();
+    many_cameras(meter, home.path(), std::max(1, runs / 5));
     return 0;
 }

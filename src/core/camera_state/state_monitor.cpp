@@ -13,10 +13,16 @@ StateMonitor::StateMonitor(Clients clients, Timing timing, QObject *parent)
     : QObject(parent), _clients(std::move(clients)), _timing(timing)
 {
     _clock.start();
-    // A precise timer keeps the pace: a coarse one may fire early and so send more often.
+    // Each turn starts a full tick after the last one ended, so that a late turn never has
+    // the next follow closer than a tick: two inquiries are always a tick apart. A precise
+    // timer, since a coarse one may fire early.
     _tick.setTimerType(Qt::PreciseTimer);
+    _tick.setSingleShot(true);
     _tick.setInterval(_timing.tick_ms);
-    connect(&_tick, &QTimer::timeout, this, &StateMonitor::_on_tick);
+    connect(&_tick, &QTimer::timeout, this, [this] {
+        _on_tick();
+        _tick.start();
+    });
     _tick.start();
 }
 
