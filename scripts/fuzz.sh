@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(inquiry_reply to_bytes state_records frame_codec rtsp_url)
+[ ${#targets[@]} -gt 0 ] || targets=(inquiry_reply state_answers to_bytes state_records frame_codec rtsp_url)
 
 bash scripts/deps.sh --fuzz
 
