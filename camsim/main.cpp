@@ -56,7 +56,11 @@ int main(int argc, char **argv)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Simulated PTZ cameras: VISCA over IP on UDP and an RTSP picture that follows the head."));
+        "Simulated PTZ cameras: VISCA over IP on UDP and an RTSP picture that follows the head.\n"
+        "Each answers the drives, zoom, home, presets, focus (auto/manual, near/far, one push),\n"
+        "exposure (mode, iris and gain steps), white balance, power, and the inquiries of all\n"
+        "of these, of its position and of its model (vendor 564D, model 0001). The picture\n"
+        "blurs out of focus, brightens or darkens with the exposure, and is dark in standby."));
     parser.addHelpOption();
     const QCommandLineOption cameras_option(QStringLiteral("cameras"), QStringLiteral("How many cameras (default 1)."), QStringLiteral("N"), QStringLiteral("1"));
     const QCommandLineOption address_option(QStringLiteral("address"), QStringLiteral("Address to listen on (default 127.0.0.1)."), QStringLiteral("IP"), QStringLiteral("127.0.0.1"));

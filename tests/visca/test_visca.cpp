@@ -558,6 +558,116 @@ private slots:
         QCOMPARE(spaced(got[1].bytes), spaced(hex("0100000500000000 81010604ff")));
     }
 
+    // State inquiries go out as VISCA over IP inquiries (01 10), numbered as commands are.
+    void state_inquiry_goes_out_framed_and_numbered()
+    {
+        FakeCamera camera;
+        auto client = client_of(camera);
+        client->connect();
+        QVERIFY(client->inquire(QStringLiteral("81 09 04 00 FF")));
+        client->pan_home();
+        QVERIFY(camera.wait_for_inquiries(1));
+        QVERIFY(camera.wait_for(2));
+        QCOMPARE(spaced(camera.inquiries().first().bytes), spaced(hex("0110000500000001 81090400ff")));
+        QCOMPARE(camera.received().last().sequence_number(), 2u);
+        QVERIFY(!client->inquire(QStringLiteral("81 09 0G FF")));
+    }
+
+    // Each answer goes to the inquiry it answers: a wrapped one by its number, so that an
+    // answer that comes after its inquiry was given up on is not taken for the next one's;
+    // a bare one in the order they were sent.
+    void answers_find_their_inquiry_data()
+    {
+        QTest::addColumn<bool>("wrapped");
+        QTest::newRow("wrapped") << true;
+        QTest::newRow("bare") << false;
+    }
+
+    void answers_find_their_inquiry()
+    {
+        QFETCH(bool, wrapped);
+        FakeCamera camera;
+        auto client = client_of(camera);
+        client->connect();
+        QSignalSpy done(client.get(), &ViscaClient::inquiry_done);
+        // The first goes unanswered for now.
+        QVERIFY(client->inquire(QStringLiteral("81 09 04 47 FF")));
+        QVERIFY(done.wait(3000));
+        QCOMPARE(done.last().at(2).toBool(), false);
+        // The camera answers the first late, then the second.
+        camera.set_on_datagram([&](const FakeCamera::Datagram &d) {
+            if (!d.is_inquiry())
+                return;
+            const QByteArray late = hex("905001020304ff"), answer = hex("905002ff");
+            if (wrapped) {
+                camera.reply_to(d, FakeCamera::wrap(late, d.sequence_number() - 1));
+                camera.reply_to(d, FakeCamera::wrap(answer, d.sequence_number()));
+            } else {
+                camera.reply_to(d, answer);
+            }
+        });
+        QVERIFY(client->inquire(QStringLiteral("81 09 04 00 FF")));
+        QVERIFY(done.wait(3000));
+        QCOMPARE(done.last().at(0).toString(), QStringLiteral("81 09 04 00 FF"));
+        QCOMPARE(done.last().at(1).toByteArray(), hex("905002ff"));
+        QCOMPARE(done.last().at(2).toBool(), true);
+        camera.set_on_datagram(nullptr);
+    }
+
+    // What the camera owes for a home: nothing once it completes (and then the head has
+    // arrived), an acknowledged command until its completion, an unanswered one only for a
+    // second, nothing after an error.
+    void what_the_camera_owes_data()
+    {
+        QTest::addColumn<QByteArrayList>("replies");
+        QTest::addColumn<bool>("wrapped");
+        QTest::addColumn<bool>("owes");
+        QTest::addColumn<int>("arrived");
+        for (const bool wrapped : {false, true}) {
+            const QString form = wrapped ? "wrapped: " : "bare: ";
+            auto row = [&](const char *name) -> QTestData & { return QTest::newRow(qPrintable(form + name)); };
+            row("acknowledged and completed") << QByteArrayList{hex("9041ff"), hex("9051ff")} << wrapped << false << 1;
+            row("acknowledged, on its way") << QByteArrayList{hex("9042ff")} << wrapped << true << 0;
+            row("completed in another socket") << QByteArrayList{hex("9041ff"), hex("9052ff")} << wrapped << !wrapped << int(wrapped);
+            row("refused: buffer full") << QByteArrayList{hex("906003ff")} << wrapped << false << 0;
+            row("not executable in its socket") << QByteArrayList{hex("9041ff"), hex("906141ff")} << wrapped << false << 0;
+        }
+    }
+
+    void what_the_camera_owes()
+    {
+        QFETCH(QByteArrayList, replies);
+        QFETCH(bool, wrapped);
+        QFETCH(bool, owes);
+        QFETCH(int, arrived);
+        FakeCamera camera;
+        camera.set_on_datagram([&](const FakeCamera::Datagram &d) {
+            for (const QByteArray &reply : replies)
+                camera.reply_to(d, wrapped ? FakeCamera::wrap(reply, d.sequence_number()) : reply);
+        });
+        auto client = client_of(camera);
+        QSignalSpy heard(client.get(), &ViscaClient::reply_heard);
+        QSignalSpy travel(client.get(), &ViscaClient::travel_done);
+        client->pan_home();
+        QVERIFY(client->waiting());
+        QTRY_COMPARE(heard.count(), replies.size());
+        QCOMPARE(client->waiting(), owes);
+        QCOMPARE(travel.count(), arrived);
+        camera.set_on_datagram(nullptr);
+    }
+
+    void an_unanswered_command_is_owed_for_a_second()
+    {
+        FakeCamera camera;
+        auto client = client_of(camera);
+        QElapsedTimer sent;
+        sent.start();
+        client->pan_stop();
+        QVERIFY(client->waiting());
+        QTRY_VERIFY_WITH_TIMEOUT(!client->waiting(), 3000);
+        QVERIFY2(sent.elapsed() >= 990, qPrintable(QString::number(sent.elapsed())));
+    }
+
     // Other tests lean on the fake camera: what it records must be what was sent, in order.
     void fake_camera_records_in_order_and_clears()
     {

@@ -127,8 +127,9 @@ void VideoPlayer::show_camera_state(const QString &position, const QString &prob
 
 void VideoPlayer::_place_state_line()
 {
+    // In the lower right corner: cameras write their own text at the lower left.
     state_line->adjustSize();
-    state_line->move(0, height() - state_line->height());
+    state_line->move(width() - state_line->width(), height() - state_line->height());
 }
 
 void VideoPlayer::on_picture(const QImage &picture)

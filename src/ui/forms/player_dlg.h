@@ -34,15 +34,15 @@ public:
     // The status line's text for a stream that ended so.
     static QString end_text(VideoThread::StreamEnd reason);
 
-    // The camera's position, or why it does not answer, along the bottom of the picture;
-    // hidden while there is neither.
+    // The camera's position, or that it does not answer, in the picture's lower right
+    // corner; hidden while there is neither.
     void show_camera_state(const QString &position, const QString &problem);
 
     Camera cam;
     QLabel *display = nullptr;
     // Over the picture, hidden while pictures come.
     QLabel *status_line = nullptr;
-    // Along the bottom edge: the camera's own state, whatever the stream does.
+    // The camera's own state, whatever the stream does.
     QLabel *state_line = nullptr;
 
 signals:

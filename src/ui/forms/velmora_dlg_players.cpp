@@ -32,6 +32,8 @@ void VelmoraDlg::_show_players(int camera_id)
     connect(player, &VideoPlayer::player_key_press, this, &VelmoraDlg::_key_press);
     connect(player, &VideoPlayer::player_key_release, this, &VelmoraDlg::_key_release);
     player->show();
+    // Its line shows where the camera points from the start.
+    _state.ask_position(camera_id);
     _state_display->player_opened(camera_id);
 }
 
