@@ -3,21 +3,12 @@
 // a reply must mean the same bare and wrapped in a well-formed VISCA over IP header.
 
 #include "fuzz_check.h"
+#include "reply_header.h"
 #include "visca/protocols.h"
 
 #include <cstdint>
 
 namespace {
-
-QByteArray wrapped(const QByteArray &reply, uint32_t sequence_number)
-{
-    QByteArray datagram;
-    datagram.append(char(0x01)).append(char(0x11));
-    datagram.append(char(reply.size() >> 8)).append(char(reply.size() & 0xFF));
-    for (int shift = 24; shift >= 0; shift -= 8)
-        datagram.append(char((sequence_number >> shift) & 0xFF));
-    return datagram + reply;
-}
 
 void check_sane(const protocols::InquiryReply &reply)
 {

@@ -4,22 +4,13 @@
 // nibbles can hold.
 
 #include "fuzz_check.h"
+#include "reply_header.h"
 #include "visca/answers.h"
 #include "visca/replies.h"
 
 #include <cstdint>
 
 namespace {
-
-QByteArray wrapped(const QByteArray &reply, uint32_t sequence_number)
-{
-    QByteArray datagram;
-    datagram.append(char(0x01)).append(char(0x11));
-    datagram.append(char(reply.size() >> 8)).append(char(reply.size() & 0xFF));
-    for (int shift = 24; shift >= 0; shift -= 8)
-        datagram.append(char((sequence_number >> shift) & 0xFF));
-    return datagram.append(reply);
-}
 
 void check_answers(const QByteArray &message)
 {

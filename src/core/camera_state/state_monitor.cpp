@@ -5,7 +5,45 @@
 #include "visca/visca.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
+
+namespace {
+
+// Fills in what an inquiry's answer says. An error (the camera does not know the inquiry)
+// or a reply of the wrong shape leaves what was known as it was.
+void read_answer(CameraState &state, const QString &inquiry, const QByteArray &answer)
+{
+    using Reader = std::function<void(CameraState &, const QByteArray &)>;
+    auto into = [](auto field, auto read) -> Reader {
+        return [field, read](CameraState &s, const QByteArray &bytes) {
+            if (const auto value = read(bytes))
+                s.*field = value;
+        };
+    };
+    // Made at the first answer: the vocabulary's texts are statics of another file.
+    static const std::map<QString, Reader> readers = {
+        {protocols::power_inquiry,
+         [](CameraState &s, const QByteArray &bytes) {
+             if (const auto power = answers::power(bytes))
+                 s.standby = *power == answers::Power::Standby;
+         }},
+        {protocols::version_inquiry, into(&CameraState::version, answers::version)},
+        {protocols::pan_position, into(&CameraState::pan_tilt, answers::pan_tilt_position)},
+        {protocols::zoom_position_inquiry, into(&CameraState::zoom, answers::four_nibbles)},
+        {protocols::focus_mode_inquiry, into(&CameraState::focus_mode, answers::focus_mode)},
+        {protocols::focus_position_inquiry, into(&CameraState::focus_position, answers::four_nibbles)},
+        {protocols::exposure_mode_inquiry, into(&CameraState::exposure, answers::exposure_mode)},
+        {protocols::iris_inquiry, into(&CameraState::iris, answers::two_nibble_step)},
+        {protocols::gain_inquiry, into(&CameraState::gain, answers::two_nibble_step)},
+        {protocols::white_balance_inquiry, into(&CameraState::white_balance, answers::white_balance)},
+    };
+    const auto reader = readers.find(inquiry);
+    if (reader != readers.end())
+        reader->second(state, answer);
+}
+
+}  // namespace
 
 StateMonitor::StateMonitor(Clients clients, QObject *parent) : StateMonitor(std::move(clients), Timing{}, parent) {}
 
@@ -216,34 +254,6 @@ void StateMonitor::_on_answer(int camera, const QString &inquiry, const QByteArr
             _note_health(camera, *entry);
         return;
     }
-    // An error (the camera does not know the inquiry) or a reply of the wrong shape leaves
-    // what was known as it was.
-    CameraState &s = entry->state;
-    auto keep = [](auto &field, const auto &value) {
-        if (value)
-            field = value;
-    };
-    if (inquiry == protocols::power_inquiry) {
-        if (const auto power = answers::power(answer))
-            s.standby = *power == answers::Power::Standby;
-    } else if (inquiry == protocols::version_inquiry) {
-        keep(s.version, answers::version(answer));
-    } else if (inquiry == protocols::pan_position) {
-        keep(s.pan_tilt, answers::pan_tilt_position(answer));
-    } else if (inquiry == protocols::zoom_position_inquiry) {
-        keep(s.zoom, answers::four_nibbles(answer));
-    } else if (inquiry == protocols::focus_mode_inquiry) {
-        keep(s.focus_mode, answers::focus_mode(answer));
-    } else if (inquiry == protocols::focus_position_inquiry) {
-        keep(s.focus_position, answers::four_nibbles(answer));
-    } else if (inquiry == protocols::exposure_mode_inquiry) {
-        keep(s.exposure, answers::exposure_mode(answer));
-    } else if (inquiry == protocols::iris_inquiry) {
-        keep(s.iris, answers::two_nibble_step(answer));
-    } else if (inquiry == protocols::gain_inquiry) {
-        keep(s.gain, answers::two_nibble_step(answer));
-    } else if (inquiry == protocols::white_balance_inquiry) {
-        keep(s.white_balance, answers::white_balance(answer));
-    }
+    read_answer(entry->state, inquiry, answer);
     emit changed(camera);
 }
