@@ -3,6 +3,7 @@
 // that a busy GUI thread finds one picture waiting, not a pile, and that the password never
 // reaches stderr.
 
+#include "support/hostile_rtsp.h"
 #include "support/mat_frame.h"
 #include "support/process_memory.h"
 #include "support/rtsp_server.h"
@@ -23,6 +24,7 @@
 
 Q_DECLARE_METATYPE(RtspServer::Auth)
 Q_DECLARE_METATYPE(RtspServer::Codec)
+Q_DECLARE_METATYPE(HostileRtspServer::Kind)
 
 namespace {
 
@@ -341,6 +343,65 @@ private slots:
         if (silent)
             QCOMPARE(w.pictures.count(), 0);
         QCOMPARE(w.end(), VideoThread::StreamEnd::Stopped);
+    }
+
+    // Cameras that mean harm (support/hostile_rtsp.h): a 2 GB session description, a header
+    // line without end, a connection that never speaks. Left alone, the worker gives up on
+    // them by itself; stopped while one is at it, it ends at once. Its memory stays where
+    // it was either way.
+    void a_hostile_peer_costs_nothing_data()
+    {
+        QTest::addColumn<HostileRtspServer::Kind>("kind");
+        QTest::addColumn<bool>("stop_meanwhile");
+        using Kind = HostileRtspServer::Kind;
+        // Refused at its head, so there is nothing to stop it in the middle of.
+        QTest::newRow("2 GB description") << Kind::HugeDescription << false;
+        QTest::newRow("endless header line, left alone") << Kind::EndlessHeader << false;
+        QTest::newRow("endless header line, stopped") << Kind::EndlessHeader << true;
+        // Left alone, a silent peer is the silent port of unreachable_stream_ends_quietly.
+        QTest::newRow("silent, stopped") << Kind::Silent << true;
+    }
+    void a_hostile_peer_costs_nothing()
+    {
+        QFETCH(HostileRtspServer::Kind, kind);
+        QFETCH(bool, stop_meanwhile);
+        HostileRtspServer server(kind);
+        QVERIFY(server.is_listening());
+        const double before_mb = resident_mb();
+        double most_mb = before_mb;
+        const auto sampled = [&](bool condition) {
+            most_mb = std::max(most_mb, resident_mb());
+            return condition;
+        };
+        {
+            Watched w(rtsp_location(QStringLiteral("127.0.0.1"), server.port()), user, password, 320, 240);
+            w.play();
+            if (stop_meanwhile) {
+                // In the middle of it: connected, and being fed when the peer feeds.
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    sampled(server.open_now() > 0 && (kind == HostileRtspServer::Kind::Silent || server.bytes_sent() > 0)),
+                    margin_ms);
+                QElapsedTimer stopping;
+                stopping.start();
+                w.worker.stop();
+                // Far below any time-out of the worker or the peer; the bench measures how far.
+                QVERIFY(w.worker.wait(QDeadlineTimer(VideoThread::open_timeout_ms / 2)));
+                qInfo("stopped in %lld ms", stopping.elapsed());
+            } else {
+                QTRY_VERIFY_WITH_TIMEOUT(sampled(w.worker.isFinished()), VideoThread::open_timeout_ms + margin_ms);
+                Watched::flush();
+                QCOMPARE(w.end(), VideoThread::StreamEnd::Unreachable);
+                // The worker let go of the peer's connection.
+                QTRY_COMPARE_WITH_TIMEOUT(server.open_now(), 0, margin_ms);
+            }
+            QCOMPARE(w.pictures.count(), 0);
+        }
+        sampled(true);
+        qInfo("resident %.0f MB at most, %+.1f MB; the peer sent %lld bytes", most_mb, most_mb - before_mb,
+              server.bytes_sent());
+#ifndef __SANITIZE_ADDRESS__
+        QVERIFY2(most_mb - before_mb < 100, qPrintable(QStringLiteral("grew by %1 MB").arg(most_mb - before_mb)));
+#endif
     }
 
     void a_busy_gui_thread_finds_one_picture_waiting()
