@@ -105,7 +105,6 @@ void VideoPlayer::_show_status(const QString &text)
 void VideoPlayer::on_picture(const QImage &picture)
 {
     display->setPixmap(QPixmap::fromImage(picture));
-    _has_played = true;
     _attempt = 0;
     status_line->hide();
 }
@@ -121,8 +120,10 @@ void VideoPlayer::on_stream_ended(VideoThread::StreamEnd reason)
         _thread.release()->deleteLater();
     }
     _end_text = end_text(reason);
-    // Retrying a refused password only fills the camera's log with failed logins.
-    if (!_has_played || reason == VideoThread::StreamEnd::Unauthorized) {
+    // A camera that is not up yet comes back as one that went away does: cameras boot
+    // slower than computers. Retrying a refused password only fills the camera's log with
+    // failed logins.
+    if (reason == VideoThread::StreamEnd::Unauthorized) {
         _show_status(_end_text);
         return;
     }

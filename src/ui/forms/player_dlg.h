@@ -2,8 +2,9 @@
 // One live video window per camera. It owns the stream worker that reads the camera's RTSP
 // stream, keeps its place in the camera's record when it closes, makes its camera the
 // active one when it takes the focus, and passes its keys on to the main window. A line over
-// the picture says what the stream is doing; a stream that played and then failed is opened
-// again, after a pause that doubles each time, until the window closes.
+// the picture says what the stream is doing; a stream that failed, or never came, is opened
+// again after a pause that doubles each time, until it plays or the window closes. Only a
+// refused password is not tried again.
 
 #include "models.h"
 #include "utils/video_thread.h"
@@ -67,8 +68,6 @@ private:
     QString _password;
     bool _closed = false;
     bool _screenshot_wanted = false;
-    // Only a stream that has shown a picture is reopened: a wrong address stays quiet.
-    bool _has_played = false;
     int _attempt = 0;
     int _retry_left_s = 0;
     QString _end_text;
