@@ -145,6 +145,12 @@ void RtspServer::freeze()
         ::kill(pid_t(_process.processId()), SIGSTOP);
 }
 
+void RtspServer::thaw()
+{
+    if (_process.state() == QProcess::Running)
+        ::kill(pid_t(_process.processId()), SIGCONT);
+}
+
 void RtspServer::kill()
 {
     if (_process.state() == QProcess::NotRunning)

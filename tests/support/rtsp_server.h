@@ -48,6 +48,8 @@ public:
     // Stops the server where it is (SIGSTOP), connections open and silent, as a camera
     // behind a cut cable seems to its viewers. kill() still ends it.
     void freeze();
+    // Lets a frozen server go on (SIGCONT): the connections that waited get their frames again.
+    void thaw();
 
 private:
     static Stream sized(int width, int height);

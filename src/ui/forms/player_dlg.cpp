@@ -57,10 +57,20 @@ VideoPlayer::VideoPlayer(const Camera &camera, Store &store, QWidget *parent)
     _retry_timer.setInterval(1000);
     connect(&_retry_timer, &QTimer::timeout, this, &VideoPlayer::on_retry_tick);
 
+    _ask_password_and_open();
+}
+
+void VideoPlayer::_ask_password_and_open()
+{
     // The stream starts once the password has come from the credential store; the window
-    // shows its logo meanwhile.
+    // shows its logo meanwhile. An answer to an earlier request (the camera edited since)
+    // starts nothing.
+    const int generation = _generation;
     const bool asked = store_guarded(this, [&] {
-        _store.camera_password(cam.id, this, [this](const QString &password) { _start_stream(password); });
+        _store.camera_password(cam.id, this, [this, generation](const QString &password) {
+            if (generation == _generation)
+                _start_stream(password);
+        });
     });
     if (!asked)
         _start_stream(QString());
@@ -80,16 +90,54 @@ void VideoPlayer::_open_stream()
     _show_status(tr("Connecting\u2026"));
     _thread = std::make_unique<VideoThread>(rtsp_location(cam.ip_address, cam.rtsp_port), cam.user_name,
                                             _password, 1200, 600);
-    connect(_thread.get(), &VideoThread::draw, this, &VideoPlayer::on_picture);
-    connect(_thread.get(), &VideoThread::stream_ended, this, &VideoPlayer::on_stream_ended);
-    connect(_thread.get(), &VideoThread::generate_screenshot, this,
-            [this](const Frame &frame) { emit generate_screenshot(cam.id, frame); });
+    // What a worker sends after the camera was edited belongs to the old stream.
+    const int generation = _generation;
+    connect(_thread.get(), &VideoThread::draw, this, [this, generation](const QImage &picture) {
+        if (generation == _generation)
+            on_picture(picture);
+    });
+    connect(_thread.get(), &VideoThread::stream_ended, this, [this, generation](VideoThread::StreamEnd reason) {
+        if (generation == _generation)
+            on_stream_ended(reason);
+    });
+    connect(_thread.get(), &VideoThread::generate_screenshot, this, [this, generation](const Frame &frame) {
+        if (generation == _generation)
+            on_screenshot(frame);
+    });
     // Resize events before this point found no worker: give it the window's size now.
     _thread->screen_resize(width(), height());
-    if (_screenshot_wanted)
-        _thread->take_screenshot();
     _thread->start();
     _thread->pause(false);
+}
+
+void VideoPlayer::_retire_worker()
+{
+    ++_generation;
+    _playing = false;
+    _screenshot_asked.invalidate();
+    if (!_thread)
+        return;
+    VideoThread *worker = _thread.release();
+    worker->stop();
+    // It goes once its thread has finished, at the latest with this window: its last
+    // picture may still be on its way.
+    worker->setParent(this);
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    if (worker->isFinished())
+        worker->deleteLater();
+}
+
+void VideoPlayer::reopen(const Camera &camera)
+{
+    if (_closed)
+        return;
+    _retire_worker();
+    _retry_timer.stop();
+    _attempt = 0;
+    cam = camera;
+    setWindowTitle(shown_name(cam.name));
+    _show_status(tr("Connecting\u2026"));
+    _ask_password_and_open();
 }
 
 void VideoPlayer::_show_status(const QString &text)
@@ -105,20 +153,27 @@ void VideoPlayer::_show_status(const QString &text)
 void VideoPlayer::on_picture(const QImage &picture)
 {
     display->setPixmap(QPixmap::fromImage(picture));
+    _playing = true;
     _attempt = 0;
     status_line->hide();
+}
+
+void VideoPlayer::on_screenshot(const Frame &frame)
+{
+    // A frame that comes long after the request (a stream that stalled and came back) is
+    // not what the operator asked for: the preset dialog would open by itself over live work.
+    if (!_screenshot_asked.isValid() || _screenshot_asked.hasExpired(screenshot_wait_ms))
+        return;
+    _screenshot_asked.invalidate();
+    emit generate_screenshot(cam.id, frame);
 }
 
 void VideoPlayer::on_stream_ended(VideoThread::StreamEnd reason)
 {
     if (_closed || reason == VideoThread::StreamEnd::Stopped)
         return;
-    // The worker emitted its last signal; its thread ends right after it. A finished worker
-    // is dropped later: its last picture may still be queued behind this call.
-    if (_thread) {
-        _thread->wait();
-        _thread.release()->deleteLater();
-    }
+    // The worker emitted its last signal; its thread ends right after it.
+    _retire_worker();
     _end_text = end_text(reason);
     // A camera that is not up yet comes back as one that went away does: cameras boot
     // slower than computers. Retrying a refused password only fills the camera's log with
@@ -179,11 +234,10 @@ void VideoPlayer::update_property()
 
 void VideoPlayer::take_screenshot()
 {
-    // Asked for before the password came: the worker takes it when it starts.
-    if (_thread)
-        _thread->take_screenshot();
-    else
-        _screenshot_wanted = true;
+    if (!_thread)
+        return;
+    _screenshot_asked.start();
+    _thread->take_screenshot();
 }
 
 QRect VideoPlayer::restored_geometry(const QRect &stored, bool debug, const QString &system)

@@ -9,6 +9,7 @@
 #include "models.h"
 #include "utils/video_thread.h"
 
+#include <QElapsedTimer>
 #include <QRect>
 #include <QTimer>
 #include <QWidget>
@@ -24,7 +25,16 @@ public:
     ~VideoPlayer() override;
 
     void update_property();
+    // Asks the worker for its next frame, at full size; it comes as generate_screenshot,
+    // within screenshot_wait_ms or not at all.
     void take_screenshot();
+    static constexpr int screenshot_wait_ms = 2000;
+    // Whether the window shows the camera's live picture now: false while it connects,
+    // counts down to the next try, or after a refused password.
+    bool has_picture() const { return _playing; }
+    // Opens the camera's stream anew, as the camera now is (an edited address, port, user
+    // name or password), under its current name; the window stays where it is.
+    void reopen(const Camera &camera);
 
     // Where a window with a stored record (utils/state_records.h) opens: the stored point is the client area.
     // Only a Windows build (and the DEBUG setting) moves it, by the frame that platform
@@ -55,10 +65,14 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void _ask_password_and_open();
     void _start_stream(const QString &password);
     void _open_stream();
+    // Stops the worker, if any, and lets it go; nothing it still sends is looked at.
+    void _retire_worker();
     void _show_status(const QString &text);
     void on_picture(const QImage &picture);
+    void on_screenshot(const Frame &frame);
     void on_stream_ended(VideoThread::StreamEnd reason);
     void on_retry_tick();
 
@@ -67,7 +81,11 @@ private:
     std::unique_ptr<VideoThread> _thread;
     QString _password;
     bool _closed = false;
-    bool _screenshot_wanted = false;
+    // Counts the workers let go of (a stream that ended, the camera edited): what an earlier
+    // worker, or a password request of an earlier stream, answers is dropped.
+    int _generation = 0;
+    bool _playing = false;
+    QElapsedTimer _screenshot_asked;
     int _attempt = 0;
     int _retry_left_s = 0;
     QString _end_text;

@@ -10,6 +10,7 @@
 #include "utils/frame_codec.h"
 
 #include <QListWidget>
+#include <QStatusBar>
 #include <QVariantMap>
 
 #include <set>
@@ -86,8 +87,16 @@ void VelmoraDlg::_on_add_preset()
 {
     if (!_active_cam_id)
         return;
-    if (VideoPlayer *open = player(*_active_cam_id))
-        open->take_screenshot();
+    VideoPlayer *open = player(*_active_cam_id);
+    // The picture is the camera's live one: without it, say so now, rather than open the
+    // dialog whenever a picture comes.
+    if (!open || !open->has_picture()) {
+        statusBar()->showMessage(open ? tr("No picture from this camera now: a preset takes its picture from the live video.")
+                                      : tr("Open this camera's video window: a preset takes its picture from the live video."),
+                                 8000);
+        return;
+    }
+    open->take_screenshot();
 }
 
 void VelmoraDlg::_create_new_preset(int camera_id, Frame frame)
