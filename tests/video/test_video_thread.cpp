@@ -7,6 +7,7 @@
 #include "support/mat_frame.h"
 #include "support/process_memory.h"
 #include "support/rtsp_server.h"
+#include "support/stderr_capture.h"
 #include "utils/video_thread.h"
 
 #include <QElapsedTimer>
@@ -83,34 +84,6 @@ struct Watched {
     }
     // Delivers what the worker queued before it ended.
     static void flush() { QCoreApplication::sendPostedEvents(); }
-};
-
-// Everything written to file descriptor 2 while it lives, GStreamer's C-level output included.
-class StderrCapture {
-public:
-    StderrCapture()
-    {
-        _file.open();
-        std::fflush(stderr);
-        _saved = ::dup(2);
-        ::dup2(_file.handle(), 2);
-    }
-    ~StderrCapture() { finish(); }
-    QByteArray finish()
-    {
-        if (_saved >= 0) {
-            std::fflush(stderr);
-            ::dup2(_saved, 2);
-            ::close(_saved);
-            _saved = -1;
-        }
-        _file.seek(0);
-        return _file.readAll();
-    }
-
-private:
-    QTemporaryFile _file;
-    int _saved = -1;
 };
 
 class TestVideoThread : public QObject {

@@ -262,6 +262,11 @@ void RtspPipeline::draw(unsigned char *rgb, std::size_t step, const std::vector<
     yuv_to_rgb(_planes, rgb, step, columns, rows, _scratch);
 }
 
+extern "C" VELMORA_MODULE_EXPORT const char *velmora_video_module_version()
+{
+    return VELMORA_VIDEO_MODULE_VERSION;
+}
+
 extern "C" VELMORA_MODULE_EXPORT StreamSource *velmora_make_stream_source(const char *location, const char *user,
                                                                          const char *password)
 {

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <array>
+#include <cstdio>
 
 namespace {
 
@@ -126,8 +127,8 @@ VideoThread::StreamEnd VideoThread::play()
         StreamSource::open(_location.toStdString(), _user.toStdString(), _password.toStdString(), &why);
     if (!source) {
         static std::once_flag said;
-        std::call_once(said, [&why] { qWarning("velmora: no video: %s", why.c_str()); });
-        return StreamEnd::Unreachable;
+        std::call_once(said, [&why] { std::fprintf(stderr, "velmora: no video: %s\n", why.c_str()); });
+        return StreamEnd::NoVideo;
     }
     if (!source->start())
         return StreamEnd::Unreachable;

@@ -42,6 +42,7 @@ public:
         Unauthorized,  // the camera refused the user name or password (401)
         Unreachable,   // no stream came: refused, not found, no answer within open_timeout_ms
         Ended,         // the stream played, then ended, broke off or fell silent
+        NoVideo,       // the video module cannot be used (StreamSource::unavailable says why)
     };
     Q_ENUM(StreamEnd)
 

@@ -6,6 +6,7 @@
 #include "forms/store_guard.h"
 #include "settings.h"
 #include "utils/state_records.h"
+#include "utils/stream_source.h"
 
 #include <QCloseEvent>
 #include <QIcon>
@@ -50,6 +51,7 @@ VideoPlayer::VideoPlayer(const Camera &camera, Store &store, QWidget *parent)
     status_line = new QLabel(this);
     status_line->setObjectName(QStringLiteral("status_line"));
     status_line->setAlignment(Qt::AlignCenter);
+    status_line->setWordWrap(true);
     status_line->setStyleSheet(
         QStringLiteral("QLabel { color: white; background: rgba(0, 0, 0, 160); padding: 6px; font-weight: bold; }"));
     status_line->hide();
@@ -143,11 +145,16 @@ void VideoPlayer::reopen(const Camera &camera)
 void VideoPlayer::_show_status(const QString &text)
 {
     status_line->setText(text);
-    status_line->adjustSize();
-    const int h = status_line->height();
-    status_line->setGeometry(0, (height() - h) / 2, width(), h);
+    _place_status();
     status_line->show();
     status_line->raise();
+}
+
+void VideoPlayer::_place_status()
+{
+    // Across the middle, as many lines high as the text takes at the window's width.
+    const int h = status_line->heightForWidth(width());
+    status_line->setGeometry(0, (height() - h) / 2, width(), h);
 }
 
 void VideoPlayer::on_picture(const QImage &picture)
@@ -177,8 +184,8 @@ void VideoPlayer::on_stream_ended(VideoThread::StreamEnd reason)
     _end_text = end_text(reason);
     // A camera that is not up yet comes back as one that went away does: cameras boot
     // slower than computers. Retrying a refused password only fills the camera's log with
-    // failed logins.
-    if (reason == VideoThread::StreamEnd::Unauthorized) {
+    // failed logins, and a video module that cannot be used stays so until the next start.
+    if (reason == VideoThread::StreamEnd::Unauthorized || reason == VideoThread::StreamEnd::NoVideo) {
         _show_status(_end_text);
         return;
     }
@@ -212,6 +219,8 @@ QString VideoPlayer::end_text(VideoThread::StreamEnd reason)
     case VideoThread::StreamEnd::Unauthorized: return tr("Wrong user name or password");
     case VideoThread::StreamEnd::Unreachable: return tr("Camera not reachable");
     case VideoThread::StreamEnd::Ended: return tr("Stream ended");
+    case VideoThread::StreamEnd::NoVideo:
+        return tr("No video: %1").arg(QString::fromStdString(StreamSource::unavailable()));
     case VideoThread::StreamEnd::Stopped: break;
     }
     return QString();
@@ -271,10 +280,8 @@ void VideoPlayer::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     display->resize(width(), height());
-    if (status_line->isVisible()) {
-        const int h = status_line->height();
-        status_line->setGeometry(0, (height() - h) / 2, width(), h);
-    }
+    if (status_line->isVisible())
+        _place_status();
     if (_thread)
         _thread->screen_resize(width(), height());
 }

@@ -71,6 +71,7 @@ private:
     // Stops the worker, if any, and lets it go; nothing it still sends is looked at.
     void _retire_worker();
     void _show_status(const QString &text);
+    void _place_status();
     void on_picture(const QImage &picture);
     void on_screenshot(const Frame &frame);
     void on_stream_ended(VideoThread::StreamEnd reason);
