@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QThread>
+#include <QUrl>
 
 #include <csignal>
 
@@ -46,6 +47,13 @@ const char *auth_name(RtspServer::Auth auth)
 }
 
 }  // namespace
+
+QString rtsp_url(const QString &user, const QString &password, const QString &ip, const QVariant &port)
+{
+    const auto part = [](const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); };
+    return QStringLiteral("rtsp://") + part(user) + QLatin1Char(':') + part(password) + QLatin1Char('@') + ip
+           + QLatin1Char(':') + port.toString() + QStringLiteral("/live/av1");
+}
 
 int free_tcp_port()
 {

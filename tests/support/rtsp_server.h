@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QSize>
 #include <QString>
+#include <QVariant>
 
 class RtspServer {
 public:
@@ -58,6 +59,11 @@ private:
     int _port = 0;
     bool _listening = false;
 };
+
+// A stream address with the user name and password in it, percent-encoded (everything but
+// the unreserved characters), so that "@", ":" and "/" in a password cannot break it: what
+// a program that put credentials into the address would make. The worker refuses it.
+QString rtsp_url(const QString &user, const QString &password, const QString &ip, const QVariant &port);
 
 // A TCP port on 127.0.0.1 that completes connections (the kernel does, from the backlog)
 // and never sends a byte: a client's open hangs until its own time-out.

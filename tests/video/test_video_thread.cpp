@@ -146,6 +146,35 @@ private slots:
         QCOMPARE(rtsp_location(ip, port), QString(expected).remove(QRegularExpression(QStringLiteral("(?<=//)[^@]*@"))));
     }
 
+    // Only the address the player builds for a camera the dialog can take is opened.
+    void only_a_plain_stream_address_is_opened_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("a camera") << "rtsp://192.168.1.20:554/live/av1" << true;
+        QTest::newRow("the highest port") << "rtsp://10.0.0.1:65535/live/av1" << true;
+        QTest::newRow("port 0") << "rtsp://10.0.0.1:0/live/av1" << false;
+        QTest::newRow("port 65536") << "rtsp://10.0.0.1:65536/live/av1" << false;
+        QTest::newRow("port with a leading zero") << "rtsp://10.0.0.1:0554/live/av1" << false;
+        QTest::newRow("port typed as text") << "rtsp://10.0.0.1:85x4/live/av1" << false;
+        QTest::newRow("no port") << "rtsp://10.0.0.1:/live/av1" << false;
+        QTest::newRow("short address") << "rtsp://10.1:554/live/av1" << false;
+        QTest::newRow("leading zeros") << "rtsp://010.0.0.1:554/live/av1" << false;
+        QTest::newRow("a name") << "rtsp://camera.local:554/live/av1" << false;
+        QTest::newRow("IPv6") << "rtsp://::1:554/live/av1" << false;
+        QTest::newRow("spaces") << "rtsp:// 10.0.0.1 :554/live/av1" << false;
+        QTest::newRow("credentials") << "rtsp://admin:pw@10.0.0.1:554/live/av1" << false;
+        QTest::newRow("another path") << "rtsp://10.0.0.1:554/live/av2" << false;
+        QTest::newRow("a query") << "rtsp://10.0.0.1:554/live/av1?x=1" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void only_a_plain_stream_address_is_opened()
+    {
+        QFETCH(QString, location);
+        QFETCH(bool, opened);
+        QCOMPARE(is_stream_location(location), opened);
+    }
+
     void pictures_follow_the_box()
     {
         Watched w(good_location(), user, password, 320, 240);

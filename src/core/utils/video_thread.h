@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include "utils/frame.h"
+#include "utils/stream_address.h"
 
 #include <atomic>
 #include <mutex>
@@ -20,12 +21,6 @@
 
 Q_DECLARE_METATYPE(Frame)
 
-// The camera's stream address. User name and password are percent-encoded (everything but
-// the unreserved characters), so "@", ":" and "/" in a password cannot break the address;
-// the port is written in decimal when it is a number and as typed when it is text.
-QString rtsp_url(const QString &user, const QString &password, const QString &ip, const QVariant &port);
-// The same address without user name and password: what the worker is given.
-QString rtsp_location(const QString &ip, const QVariant &port);
 
 class VideoThread : public QThread {
     Q_OBJECT
@@ -46,8 +41,9 @@ public:
     };
     Q_ENUM(StreamEnd)
 
-    // `location` is an address without credentials (rtsp_location); one that carries any is
-    // refused, so the password can never travel inside an address that something prints.
+    // `location` as rtsp_location makes it (stream_address.h); any other address is refused
+    // and ends the worker as Unreachable, so the password can never travel inside an
+    // address that something prints.
     VideoThread(const QString &location, const QString &user, const QString &password, int width, int height);
     // Stops the worker and waits for its thread: the object never dies under a running loop.
     ~VideoThread() override;
