@@ -259,10 +259,16 @@ private slots:
         QProcess program;
         if (start_on(xvfb, program, home.path()).isEmpty())
             QFAIL(Xvfb::report(program).constData());
-        for (const char *name : {"^Silent$", "^Frozen$", "^Big$"})
-            if (xvfb.wait_for_window(name, 30000, &program).isEmpty())
+        QStringList windows;
+        for (const char *name : {"^Silent$", "^Frozen$", "^Big$"}) {
+            windows << xvfb.wait_for_window(name, 30000, &program);
+            if (windows.last().isEmpty())
                 QFAIL(Xvfb::report(program).constData());
-        QTest::qWait(3000);  // the streams that play are playing
+        }
+        // The streams that play are playing: each 16:9 picture fills its 320 x 180 window.
+        for (const QString &playing : windows.mid(1))
+            QVERIFY(QTest::qWaitFor(
+                [&] { return RtspServer::shows_test_picture(xvfb.picture(playing), QRect(0, 0, 320, 180)); }, 30000));
         QVERIFY(mapped_files(program).contains("velmora-video"));
         frozen.freeze();
         QTest::qWait(500);

@@ -2,6 +2,7 @@
 
 #include "utils/video_thread.h"
 
+#include <QColor>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <QUrl>
@@ -137,6 +138,27 @@ QString RtspServer::url(const QString &user, const QString &password) const
 QString RtspServer::location() const
 {
     return rtsp_location(QStringLiteral("127.0.0.1"), _port);
+}
+
+bool RtspServer::shows_test_picture(const QImage &picture, const QRect &where)
+{
+    if (picture.isNull() || !picture.rect().contains(where))
+        return false;
+    // The second to seventh of the seven bars; the first is grey, like many a background.
+    const auto high = [](int v) { return v > 150; };
+    const auto low = [](int v) { return v < 90; };
+    const struct {
+        bool red, green, blue;
+    } bars[] = {{true, true, false}, {false, true, true}, {false, true, false},
+                {true, false, true}, {true, false, false}, {false, false, true}};
+    for (int i = 0; i < 6; ++i) {
+        const QColor c = picture.pixelColor(where.left() + int((i + 1.5) * where.width() / 7),
+                                            where.top() + where.height() / 4);
+        if ((bars[i].red ? !high(c.red()) : !low(c.red())) || (bars[i].green ? !high(c.green()) : !low(c.green()))
+            || (bars[i].blue ? !high(c.blue()) : !low(c.blue())))
+            return false;
+    }
+    return true;
 }
 
 bool RtspServer::has_element(const QString &name)

@@ -5,7 +5,9 @@
 // frame rate, codec and a time stamp in the picture on request. The process is killed in
 // the destructor.
 
+#include <QImage>
 #include <QProcess>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QVariant>
@@ -41,6 +43,10 @@ public:
     QString url(const QString &user, const QString &password) const;
     // The address without credentials, as the stream worker takes it.
     QString location() const;
+    // Whether `picture` shows the test picture this server sends, in the area `where` (its
+    // colour bars: yellow, cyan, green, magenta, red and blue in the top part), and not
+    // a logo or an empty window.
+    static bool shows_test_picture(const QImage &picture, const QRect &where);
     // Whether the server's GStreamer has this element (x265enc for an H.265 stream).
     static bool has_element(const QString &name);
     // Ends the server at once (SIGKILL), as a camera that loses power would: the system

@@ -440,18 +440,22 @@ private slots:
     {
         Watched w(good_location(), user, password, 320, 240);
         w.worker.start();  // a new worker starts paused
-        // Long enough for the open to have finished.
-        QTest::qWait(3000);
+        // The stream is open and frames come: read, and not one handed out.
+        QTRY_VERIFY_WITH_TIMEOUT(w.worker.frames_read() >= 10, open_ms);
+        Watched::flush();
         QCOMPARE(w.pictures.count(), 0);
 
         w.worker.pause(false);
         QTRY_VERIFY_WITH_TIMEOUT(w.pictures.count() >= 3, margin_ms);
 
         w.worker.pause(true);
-        // The read in progress may still deliver one picture.
-        QTest::qWait(500);
+        // The frame being read when the pause came may still go out; the ones after it not.
+        const int paused_at = w.worker.frames_read();
+        QTRY_VERIFY_WITH_TIMEOUT(w.worker.frames_read() >= paused_at + 2, margin_ms);
+        Watched::flush();
         const int held = w.pictures.count();
-        QTest::qWait(1000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.worker.frames_read() >= paused_at + 25, margin_ms);
+        Watched::flush();
         QCOMPARE(w.pictures.count(), held);
 
         w.worker.stop();

@@ -136,6 +136,7 @@ VideoThread::StreamEnd VideoThread::play()
         }
         playing = true;
         since_frame.restart();
+        ++_frames_read;
         if (_is_pause)
             continue;
         if (_asked_screenshot.exchange(false))

@@ -54,6 +54,9 @@ public:
     void pause(bool flag);
     void screen_resize(int width, int height);
     void take_screenshot();
+    // How many frames the worker has read from the stream so far, paused or not: a paused
+    // worker reads on (so that a dead stream is noticed) and hands nothing out.
+    int frames_read() const { return _frames_read; }
 
     // For callers on the GUI thread. The returned pixmap shares nothing with the frame.
     static QPixmap convert_cv_qt(const Frame &frame, int width, int height);
@@ -103,6 +106,7 @@ private:
     std::atomic<bool> _stop_requested{false};
     std::atomic<bool> _is_pause{true};
     std::atomic<bool> _asked_screenshot{false};
+    std::atomic<int> _frames_read{0};
 
     // The newest picture not yet taken by the owner's thread; a notification is posted only
     // when it goes from empty to full.
