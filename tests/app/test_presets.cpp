@@ -28,6 +28,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 const QByteArray display_off = QByteArray::fromHex("81017e011803ff");
@@ -435,6 +436,15 @@ private slots:
         if (situation == "stalled") {
             QTRY_VERIFY_WITH_TIMEOUT(player->has_picture(), 20000);
             server->freeze();
+            // Stalled once the frames already on their way are in: nothing new for 0.5 s.
+            QImage shown = player->display->pixmap(Qt::ReturnByValue).toImage();
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    QTest::qWait(500);
+                    const QImage now = player->display->pixmap(Qt::ReturnByValue).toImage();
+                    return std::exchange(shown, now) == now;
+                },
+                20000));
         }
 
         w.findChild<QPushButton *>("btnPresetAdd")->click();

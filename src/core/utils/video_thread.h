@@ -21,7 +21,6 @@
 
 Q_DECLARE_METATYPE(Frame)
 
-
 class VideoThread : public QThread {
     Q_OBJECT
 
