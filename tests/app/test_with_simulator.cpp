@@ -164,8 +164,12 @@ private slots:
         Probe probe(visca_port);
         QTRY_VERIFY_WITH_TIMEOUT(probe.pan().has_value(), 10000);
         const double start = *probe.pan();
+        // On a loaded machine the first open may give up and be tried again a few seconds
+        // later: the wait allows for that.
         QImage before;
-        QVERIFY(QTest::qWaitFor([&] { return live_stamp(before = xvfb.picture(player)).has_value(); }, 30000));
+        const bool live = QTest::qWaitFor([&] { return live_stamp(before = xvfb.picture(player)).has_value(); }, 60000);
+        before.save(QDir::currentPath() + "/simulator_player.png");
+        QVERIFY2(live, "no live picture in the player (simulator_player.png shows what it showed)");
 
         // Held: the camera pans right (up the pan angle) while the key is down, and stays
         // where it is once the key is let go.
