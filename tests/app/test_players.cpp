@@ -252,10 +252,11 @@ private slots:
     {
         QTest::addColumn<QString>("camera");
         QTest::addColumn<QString>("shown");
+        // A refused password is not tried again: its line has no countdown.
         QTest::newRow("wrong password") << "server" << "Wrong user name or password";
-        QTest::newRow("closed port") << "closed" << "Camera not reachable";
+        QTest::newRow("closed port") << "closed" << "Camera not reachable\nReconnecting in ";
         // Accepts and never answers: the player says it is connecting until the open gives up.
-        QTest::newRow("silent port") << "silent" << "Camera not reachable";
+        QTest::newRow("silent port") << "silent" << "Camera not reachable\nReconnecting in ";
     }
     void status_line_tells_why_there_is_no_picture()
     {
@@ -273,15 +274,37 @@ private slots:
         QVERIFY(player);
         if (camera == "silent")
             QTRY_COMPARE_WITH_TIMEOUT(player->status_line->text(), QString::fromUtf8("Connecting\u2026"), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(player->status_line->text(), shown, 20000);
+        // The line is written whole when the stream ends, countdown and all: a line that
+        // shows the reason alone was not retried.
+        QTRY_VERIFY_WITH_TIMEOUT(player->status_line->text().startsWith(shown.section('\n', 0, 0)), 20000);
+        if (shown.contains('\n'))
+            QVERIFY2(player->status_line->text().startsWith(shown), qPrintable(player->status_line->text()));
+        else
+            QCOMPARE(player->status_line->text(), shown);
         QVERIFY(player->status_line->isVisible());
         // The logo stays under the line.
         QCOMPARE(player->display->pixmap(Qt::ReturnByValue).size(), QSize(500, 300));
-        // Never played: nothing is retried, a refused password least of all.
-        QTest::qWait(2500);
-        QCOMPARE(player->status_line->text(), shown);
         player->close();
         QTRY_VERIFY_WITH_TIMEOUT(player.isNull(), 5000);
+    }
+
+    // A studio powered up at once: the controller is up before the camera. Its player says
+    // so and keeps trying, and the picture comes by itself once the camera serves it.
+    void a_camera_that_comes_up_later_shows_its_picture()
+    {
+        const int port = free_tcp_port();
+        const int id = add_camera("Pulpit", port);
+        VelmoraDlg w(*store);
+        w.show();
+        item_of(w, id)->setCheckState(Qt::Checked);
+        QPointer<VideoPlayer> player = w.player(id);
+        QTRY_VERIFY_WITH_TIMEOUT(player->status_line->text().startsWith("Camera not reachable\nReconnecting in "),
+                                 20000);
+
+        RtspServer server(user, password, RtspServer::Stream{}, RtspServer::Auth::Both, port);
+        QVERIFY(server.is_listening());
+        QTRY_COMPARE_WITH_TIMEOUT(player->display->pixmap(Qt::ReturnByValue).size(), QSize(640, 360), 30000);
+        QVERIFY(player->status_line->isHidden());
     }
 
     void a_stream_that_played_comes_back()

@@ -3,7 +3,9 @@
 
 #include "models.h"
 #include "support/fake_camera.h"
+#include "support/hostile_rtsp.h"
 #include "support/passwords.h"
+#include "support/process_memory.h"
 #include "support/program.h"
 #include "support/rtsp_server.h"
 #include "support/xvfb.h"
@@ -49,6 +51,8 @@ QByteArray mapped_files(const QProcess &program)
     QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
     return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
 }
+
+Q_DECLARE_METATYPE(HostileRtspServer::Kind)
 
 class TestProgram : public QObject {
     Q_OBJECT
@@ -229,10 +233,16 @@ private slots:
         QProcess program;
         if (start_on(xvfb, program, home.path()).isEmpty())
             QFAIL(Xvfb::report(program).constData());
-        for (const char *name : {"^Silent$", "^Frozen$", "^Big$"})
-            if (xvfb.wait_for_window(name, 30000, &program).isEmpty())
+        QStringList windows;
+        for (const char *name : {"^Silent$", "^Frozen$", "^Big$"}) {
+            windows << xvfb.wait_for_window(name, 30000, &program);
+            if (windows.last().isEmpty())
                 QFAIL(Xvfb::report(program).constData());
-        QTest::qWait(3000);  // the streams that play are playing
+        }
+        // The streams that play are playing: each 16:9 picture fills its 320 x 180 window.
+        for (const QString &playing : windows.mid(1))
+            QVERIFY(QTest::qWaitFor(
+                [&] { return RtspServer::shows_test_picture(xvfb.picture(playing), QRect(0, 0, 320, 180)); }, 30000));
         QVERIFY(mapped_files(program).contains("velmora-video"));
         frozen.freeze();
         QTest::qWait(500);
@@ -245,6 +255,59 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QVERIFY2(ending.elapsed() < VideoThread::open_timeout_ms, qPrintable(QString::number(ending.elapsed())));
+    }
+
+    // A camera that means harm (support/hostile_rtsp.h), with the real program's player on
+    // it: a 2 GB session description, a header line without end, a connection that never
+    // speaks. The program cuts it off, again at each try, stays small, and ends at once
+    // when it is told to, whatever its player waits on.
+    void a_hostile_camera_costs_the_program_nothing_data()
+    {
+        QTest::addColumn<HostileRtspServer::Kind>("kind");
+        QTest::newRow("2 GB description") << HostileRtspServer::Kind::HugeDescription;
+        QTest::newRow("endless header line") << HostileRtspServer::Kind::EndlessHeader;
+        QTest::newRow("silent") << HostileRtspServer::Kind::Silent;
+    }
+    void a_hostile_camera_costs_the_program_nothing()
+    {
+        QFETCH(HostileRtspServer::Kind, kind);
+        Xvfb xvfb;
+        QVERIFY2(xvfb.running(), "Xvfb did not start");
+        HostileRtspServer peer(kind);
+        QVERIFY(peer.is_listening());
+        QTemporaryDir home;
+        QDir(home.path()).mkpath("Documents");
+        const QString db = home.path() + "/Documents/velmora.db";
+        seed_camera(db, "Hostile", 9, R"({"x": 240, "y": 10, "w": 320, "h": 180})", peer.port());
+        Store(db).save_app_settings(R"({"x": 10, "y": 10, "w": 212, "h": 700, "active_players": [1]})");
+
+        QProcess program;
+        if (start_on(xvfb, program, home.path()).isEmpty() || xvfb.wait_for_window("^Hostile$", 30000, &program).isEmpty())
+            QFAIL(Xvfb::report(program).constData());
+        const qint64 pid = program.processId();
+        // Cut off, and cut off again at the next try; the silent one is waited on at the
+        // end, with its connection open.
+        if (kind == HostileRtspServer::Kind::Silent)
+            QTRY_COMPARE_WITH_TIMEOUT(peer.open_now(), 1, 30000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(peer.closed_by_client() >= 2, 30000);
+        const double peak_mb = peak_resident_mb(pid);
+
+        QElapsedTimer ending;
+        ending.start();
+        ::kill(pid_t(pid), SIGTERM);
+        QVERIFY(program.waitForFinished(15000));
+        qInfo("at most %.0f MB resident; the peer sent %lld bytes; ended %lld ms after SIGTERM", peak_mb,
+              peer.bytes_sent(), ending.elapsed());
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        // Far below any time-out of the program's or the peer's: bench_hostile measures how far.
+        QVERIFY2(ending.elapsed() < VideoThread::open_timeout_ms, qPrintable(QString::number(ending.elapsed())));
+#ifndef __SANITIZE_ADDRESS__
+        // AddressSanitizer's shadow memory and quarantine make its figures another matter.
+        QVERIFY2(peak_mb > 0 && peak_mb < 300, qPrintable(QString::number(peak_mb)));
+#endif
+        QCOMPARE(peer.open_now(), 0);
     }
 
     void refuses_a_file_that_is_not_a_database_and_leaves_it_alone_data()

@@ -26,6 +26,12 @@ bool same_connection(const Camera &a, const Camera &b)
 {
     return a.ip_address == b.ip_address && port_text(a.visca_port) == port_text(b.visca_port);
 }
+
+bool same_stream(const Camera &a, const Camera &b)
+{
+    return a.ip_address == b.ip_address && port_text(a.rtsp_port) == port_text(b.rtsp_port)
+           && a.user_name == b.user_name;
+}
 }  // namespace
 
 CamerasDlg::CamerasDlg(QStandardItemModel *model, ClientMap &clients, Store &store, QWidget *parent)
@@ -177,6 +183,8 @@ void CamerasDlg::on_edit()
         update_client(*after);
         emit client_changed(*id);
     }
+    if (password_changed || !same_stream(*before, *after))
+        emit stream_changed(*id);
 }
 
 void CamerasDlg::on_del()

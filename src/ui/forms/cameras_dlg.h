@@ -38,6 +38,9 @@ signals:
     // The camera's address or VISCA port was edited and its client map entry was rebuilt,
     // made or dropped accordingly; an active camera has to be connected anew.
     void client_changed(int camera_id);
+    // What the camera's stream is read with was edited: its address, RTSP port, user name
+    // or password. An open video window has to open the new stream.
+    void stream_changed(int camera_id);
 
 public slots:
     void on_add();

@@ -11,6 +11,7 @@
 
 #include <QListWidget>
 #include <QScopeGuard>
+#include <QStatusBar>
 #include <QVariantMap>
 
 #include <set>
@@ -85,8 +86,18 @@ void VelmoraDlg::_add_view_preset(const Preset &preset)
 
 void VelmoraDlg::_on_add_preset()
 {
-    if (_active_cam_id && player(*_active_cam_id))
-        _take_preset_picture(*_active_cam_id);
+    if (!_active_cam_id)
+        return;
+    VideoPlayer *open = player(*_active_cam_id);
+    // The picture is the camera's live one: without it, say so now, rather than open the
+    // dialog whenever a picture comes.
+    if (!open || !open->has_picture()) {
+        statusBar()->showMessage(open ? tr("No picture from this camera now: a preset takes its picture from the live video.")
+                                      : tr("Open this camera's video window: a preset takes its picture from the live video."),
+                                 8000);
+        return;
+    }
+    _take_preset_picture(*_active_cam_id);
 }
 
 void VelmoraDlg::_create_new_preset(int camera_id, Frame frame)
