@@ -575,9 +575,12 @@ private slots:
     void password_typed_before_it_arrived_wins()
     {
         const int id = seed("Cam", "127.0.0.1", 52381, "old secret");
+        QVERIFY(wait_passwords_idle(*_store));
         // Requests run one at a time: these writes keep the form's read waiting a while.
-        for (int other = 100; other < 106; ++other)
-            _store->set_camera_password(other, QStringLiteral("x"));
+        Camera other_camera;
+        other_camera.name = QStringLiteral("Other");
+        for (int other = 0; other < 6; ++other)
+            _store->set_camera_password(_store->add_camera(other_camera), QStringLiteral("x"));
         make_current(0);
 
         bool typed_first = false;
@@ -594,11 +597,6 @@ private slots:
         button("btnEdit")->click();
         QVERIFY(typed_first);
         QCOMPARE(read_password(*_store, id), std::optional<QString>("typed"));
-        Credentials entries(test_credential_service());
-        for (int other = 100; other < 106; ++other)
-            entries.remove(other);
-        QSignalSpy idle(&entries, &Credentials::idle);
-        QVERIFY(idle.wait(10000));
     }
 
     void delete_current_camera_data()
