@@ -18,9 +18,17 @@ QString VelmoraDlg::_window_state_record() const
 
 void VelmoraDlg::closeEvent(QCloseEvent *event)
 {
+    // Every way of ending the program comes here. A store error (a full disk, a database
+    // another program holds) must not stop it with a box nobody may be there to click:
+    // from here on it goes to standard error, and the exit status tells.
+    const QuietStoreErrors quiet;
     // Written before any player closes, so it lists exactly the players open now.
     const QString record = _window_state_record();
-    store_guarded(this, [&] { _store.save_app_settings(record); });
+    try {
+        _store.save_app_settings(record);
+    } catch (const StoreError &e) {
+        QuietStoreErrors::report(tr("the window's place and its open players were not saved"), e);
+    }
 
     _players.close_all();
     hide();
