@@ -88,6 +88,24 @@ void press(QWidget *form, QDialogButtonBox::StandardButton which)
     form->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(which)->click();
 }
 
+// Clicks the form's OK from the event loop: a refusal opens a box over the form, which the
+// script's next step must be free to handle.
+void ok_later(QWidget *form)
+{
+    ModalScript::click_later(form->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok));
+}
+
+// A script step for a message box: keeps its text, then closes it from the event loop.
+ModalScript::Action note_and_close(QString *text, const std::function<void()> &meanwhile = {})
+{
+    return [text, meanwhile](QWidget *box) {
+        *text = static_cast<QMessageBox *>(box)->text();
+        if (meanwhile)
+            meanwhile();
+        ModalScript::click_later(static_cast<QMessageBox *>(box)->button(QMessageBox::Ok));
+    };
+}
+
 // Prefixes every text of the "Dialog" context, to tell which context a form translates in.
 class DialogContextTranslator : public QTranslator {
 public:
@@ -653,12 +671,9 @@ private slots:
         ModalScript driver;
         driver.then("CameraDlg", [&](QWidget *form) {
                 fill_form(form, typed);
-                ModalScript::click_later(form->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+                ok_later(form);
             })
-            .then("QMessageBox", [&](QWidget *box) {
-                message = static_cast<QMessageBox *>(box)->text();
-                ModalScript::click_later(static_cast<QMessageBox *>(box)->button(QMessageBox::Ok));
-            })
+            .then("QMessageBox", note_and_close(&message))
             .then("CameraDlg", [&](QWidget *form) {
                 kept = read_form(form);
                 focused = form->focusWidget() ? form->focusWidget()->objectName() : QString();
@@ -695,26 +710,20 @@ private slots:
         const int id = seed("Old", "localhost", QStringLiteral("52x"));
         QCOMPARE(_clients.count(id), size_t(1));
         make_current(0);
-        QStringList messages;
+        QString first_message, second_message;
         FormValues shown;
         // Steps that leave a dialog open for the next one: nothing is rejected on their behalf.
         ModalScript driver;
         driver.then("CameraDlg", [&](QWidget *form) {
                 shown = read_form(form);
-                ModalScript::click_later(form->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+                ok_later(form);
             })
-            .then("QMessageBox", [&](QWidget *box) {
-                messages << static_cast<QMessageBox *>(box)->text().section(':', 0, 0);
-                ModalScript::click_later(static_cast<QMessageBox *>(box)->button(QMessageBox::Ok));
-            })
+            .then("QMessageBox", note_and_close(&first_message))
             .then("CameraDlg", [&](QWidget *form) {
                 field(form, "edtIpAddr")->setText("127.0.0.1");
-                ModalScript::click_later(form->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+                ok_later(form);
             })
-            .then("QMessageBox", [&](QWidget *box) {
-                messages << static_cast<QMessageBox *>(box)->text().section(':', 0, 0);
-                ModalScript::click_later(static_cast<QMessageBox *>(box)->button(QMessageBox::Ok));
-            })
+            .then("QMessageBox", note_and_close(&second_message))
             .then("CameraDlg", [&](QWidget *form) {
                 field(form, "edtPort")->setText("52381");
                 press(form, QDialogButtonBox::Ok);
@@ -724,7 +733,8 @@ private slots:
         QVERIFY(driver.done());
         QCOMPARE(shown.ip, QStringLiteral("localhost"));
         QCOMPARE(shown.visca, QStringLiteral("52x"));
-        QCOMPARE(messages, (QStringList{"IP Address", "VISCA Port"}));
+        QCOMPARE(first_message.section(':', 0, 0), QStringLiteral("IP Address"));
+        QCOMPARE(second_message.section(':', 0, 0), QStringLiteral("VISCA Port"));
         const Camera stored = *_store->camera_by_id(id);
         QCOMPARE(stored.ip_address, QStringLiteral("127.0.0.1"));
         QCOMPARE(port_repr(stored.visca_port), port_repr(52381));
@@ -743,13 +753,9 @@ private slots:
         ModalScript driver;
         driver.then("CameraDlg", [&](QWidget *form) {
                 fill_form(form, typed);
-                ModalScript::click_later(form->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+                ok_later(form);
             })
-            .then("QMessageBox", [&](QWidget *box) {
-                message = static_cast<QMessageBox *>(box)->text();
-                holder->exec("COMMIT");
-                ModalScript::click_later(static_cast<QMessageBox *>(box)->button(QMessageBox::Ok));
-            })
+            .then("QMessageBox", note_and_close(&message, [&] { holder->exec("COMMIT"); }))
             .then("CameraDlg", [&](QWidget *form) {
                 kept = read_form(form);
                 press(form, QDialogButtonBox::Ok);
