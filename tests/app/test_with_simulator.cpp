@@ -87,10 +87,13 @@ private slots:
         QProcess camsim;
         camsim.setProgram(VELMORA_CAMSIM_BINARY);
         camsim.setArguments({"--cameras", "1", "--reply", "wrap"});
+        QProcessEnvironment camsim_env = QProcessEnvironment::systemEnvironment();
+        camsim_env.insert("VELMORA_CAMSIM_PASSWORD", "simulated");
+        camsim.setProcessEnvironment(camsim_env);
         camsim.start();
         QVERIFY(camsim.waitForStarted());
         QRegularExpressionMatch line;
-        const QRegularExpression camera_line(R"(^camera 1 visca [\d.]+:(\d+) rtsp rtsp://(\w+):(\w+)@[\d.]+:(\d+)/)",
+        const QRegularExpression camera_line(R"(^camera 1 visca [\d.]+:(\d+) rtsp rtsp://(\w+)@[\d.]+:(\d+)/)",
                                              QRegularExpression::MultilineOption);
         QTRY_VERIFY_WITH_TIMEOUT(
             (camsim.waitForReadyRead(100), line = camera_line.match(QString::fromLatin1(camsim.peek(4096))),
@@ -105,11 +108,11 @@ private slots:
             camera.name = "Sim";
             camera.ip_address = "127.0.0.1";
             camera.visca_port = int(visca_port);
-            camera.rtsp_port = line.captured(4).toInt();
+            camera.rtsp_port = line.captured(3).toInt();
             camera.user_name = line.captured(2);
             const int id = store.add_camera(camera);
             QSignalSpy stored(&store, &Store::password_stored);
-            store.set_camera_password(id, line.captured(3));
+            store.set_camera_password(id, "simulated");
             QVERIFY(stored.wait(10000));
             QVERIFY(stored.first().at(1).toBool());
             CameraChanges place;
