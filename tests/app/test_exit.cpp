@@ -222,6 +222,32 @@ private slots:
         QVERIFY2(err.contains("a second signal: ending at once"), err.constData());
     }
 
+    // Ended while the operator is in the camera dialogs: the dialogs' own event loops end
+    // too, and the close is the same as ever.
+    void a_signal_ends_the_program_with_a_dialog_open()
+    {
+        Home home(false);
+        seed(home.db());
+        Xvfb xvfb;
+        QVERIFY2(xvfb.running(), "Xvfb did not start");
+        QProcess program;
+        const QString window = start_on(xvfb, program, home.path());
+        if (window.isEmpty())
+            QFAIL(Xvfb::report(program).constData());
+        forget_window_state(home.db());
+        xvfb.run("xdotool", {"windowfocus", "--sync", window});
+        xvfb.run("xdotool", {"key", "--clearmodifiers", "alt+s"});
+        xvfb.run("xdotool", {"key", "Return"});
+        if (xvfb.wait_for_window("^Dialog$", 30000, &program).isEmpty())
+            QFAIL(Xvfb::report(program).constData());
+
+        ::kill(pid_t(program.processId()), SIGTERM);
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(Store(home.db()).load_app_settings().value_or("{}").startsWith(R"({"x": 20, "y": 30)"));
+    }
+
     // No lock file can be made on a full disk: the program says so and does not start
     // unguarded.
     void no_lock_file_no_start()
