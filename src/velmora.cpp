@@ -157,13 +157,18 @@ int main(int argc, char *argv[])
     // modal dialog's too. A second signal ends the process at once.
     QuitSignals quit_signals;
     QObject::connect(&quit_signals, &QuitSignals::quit_requested, &window, [&window] {
-        window.close();
+        // A window already closed (File > Exit, its close still writing) is not closed twice.
+        if (window.isVisible())
+            window.close();
         QCoreApplication::quit();
     });
     window.show();
     int status = app.exec();
 
     // A password typed just before the end may still be on its way to the credential store.
+    // A signal meanwhile stops the wait; what is left unsaved is still named.
+    QObject::disconnect(&quit_signals, nullptr, &window, nullptr);
+    QObject::connect(&quit_signals, &QuitSignals::quit_requested, &app, &QCoreApplication::quit);
     const QVector<int> unsaved = store->finish_passwords(password_exit_wait_ms);
     for (const int id : unsaved)
         std::fprintf(stderr, "velmora: the password of camera %s could not be saved in the credential store.\n",
