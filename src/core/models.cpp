@@ -730,8 +730,10 @@ std::optional<Store::EntryKey> Store::entry_key(int camera_id, QString *legacy_c
         return key;
     }
     if (column.startsWith(moving_prefix)) {
+        // A copy of the file opened from elsewhere finishes no move: it never reads an
+        // earlier version's entry.
         column.remove(0, moving_prefix.size());
-        key.legacy = true;
+        key.legacy = _takes_legacy_entries;
     }
     key.part = column;
     key.key = entry_key_of(camera_id, column);

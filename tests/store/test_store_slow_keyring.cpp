@@ -80,6 +80,32 @@ private slots:
         QCOMPARE(read_password(store, id), std::optional<QString>("porch"));
     }
 
+    // Two passwords typed for one camera while the keyring is slow: the first write fails by
+    // its bound, the second is stored once the keyring answers, and the second is what the
+    // camera has from then on, in this run and the next.
+    void the_newest_password_wins()
+    {
+        TempHome home;
+        auto store = std::make_unique<Store>(home.db_path(), service);
+        Camera camera;
+        camera.name = QStringLiteral("Vestry");
+        const int id = store->add_camera(camera);
+        QSignalSpy stored(store.get(), &Store::password_stored);
+
+        _keyring->pause();
+        QTimer::singleShot(late_answer_ms, [this] { _keyring->resume(); });
+        store->set_camera_password(id, QStringLiteral("typed first"));
+        store->set_camera_password(id, QStringLiteral("typed again"));
+        QVERIFY(QTest::qWaitFor([&] { return stored.count() == 2; }, 15000));
+        QCOMPARE(stored.at(0), (QVariantList{id, false}));
+        QCOMPARE(stored.at(1), (QVariantList{id, true}));
+        QCOMPARE(read_password(*store, id), std::optional<QString>("typed again"));
+        QCOMPARE(store->finish_passwords(5000), QVector<int>());
+        store.reset();
+        Store next_run(home.db_path(), service);
+        QCOMPARE(read_password(next_run, id), std::optional<QString>("typed again"));
+    }
+
     // What cannot be written by the end of the run is named, not dropped in silence.
     void what_cannot_be_stored_by_the_end_is_named()
     {

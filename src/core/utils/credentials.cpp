@@ -38,11 +38,12 @@ void Credentials::read(const QString &key, ReadDone done)
 
 void Credentials::write(const QString &key, const QString &secret, WriteDone done)
 {
+    const quint64 number = ++_writes;
     // A read queued behind this write answers from memory while an older failed write of
     // the key is still unsaved, so memory must hold the newest text.
     if (_unsaved.contains(key))
-        _unsaved.insert(key, secret);
-    enqueue({Kind::write, key, secret, {}, std::move(done), {}, {}});
+        _unsaved.insert(key, {secret, number});
+    enqueue({Kind::write, key, secret, {}, std::move(done), {}, {}, number});
 }
 
 void Credentials::remove(const QString &key, RemoveDone done)
@@ -58,7 +59,7 @@ void Credentials::in_turn(std::function<void()> done)
 std::optional<QString> Credentials::unsaved(const QString &key) const
 {
     const auto it = _unsaved.constFind(key);
-    return it == _unsaved.constEnd() ? std::nullopt : std::optional<QString>(*it);
+    return it == _unsaved.constEnd() ? std::nullopt : std::optional<QString>(it->text);
 }
 
 void Credentials::enqueue(Request request)
@@ -95,7 +96,7 @@ void Credentials::next()
             const Request answered = std::move(_queue.front());
             _queue.pop_front();
             if (answered.read_done)
-                answered.read_done({Found::yes, _unsaved.value(answered.key)});
+                answered.read_done({Found::yes, _unsaved.value(answered.key).text});
             continue;
         }
         QKeychain::Job *job = nullptr;
@@ -175,14 +176,17 @@ void Credentials::finish_request(Outcome outcome, const QString &text)
         if (request.read_done)
             request.read_done({failed ? Found::unknown : outcome == Outcome::done ? Found::yes : Found::no, text});
         break;
-    case Kind::write:
-        if (failed)
-            _unsaved.insert(request.key, _unsaved.value(request.key, request.text));
-        else if (_unsaved.value(request.key, request.text) == request.text)
+    case Kind::write: {
+        const auto kept = _unsaved.constFind(request.key);
+        const bool newer_kept = kept != _unsaved.constEnd() && kept->write > request.write;
+        if (failed && !newer_kept)
+            _unsaved.insert(request.key, {request.text, request.write});
+        else if (!failed && !newer_kept)
             _unsaved.remove(request.key);
         if (request.write_done)
             request.write_done(!failed);
         break;
+    }
     case Kind::remove:
         if (request.remove_done)
             request.remove_done(!failed);
@@ -204,10 +208,10 @@ QStringList Credentials::finish(int timeout_ms)
         return keys;
     };
     const QSet<QString> queued = waiting_writes();
-    const QHash<QString, QString> unsaved = _unsaved;
+    const QHash<QString, Unsaved> unsaved = _unsaved;
     for (auto it = unsaved.cbegin(); it != unsaved.cend(); ++it)
         if (!queued.contains(it.key()))
-            write(it.key(), it.value());
+            write(it.key(), it->text);
 
     if (busy()) {
         QEventLoop loop;

@@ -85,6 +85,7 @@ private:
         WriteDone write_done;
         RemoveDone remove_done;
         std::function<void()> turn_done;
+        quint64 write = 0;  // the number of a write, counted from 1
     };
 
     void enqueue(Request request);
@@ -101,6 +102,13 @@ private:
     QTimer _timeout;
     bool _next_posted = false;
     bool _failing = false;
-    // Secrets whose write failed, by key: newer than what the credential store holds.
-    QHash<QString, QString> _unsaved;
+    // Secrets whose write failed, by key: newer than what the credential store holds. Each
+    // with the number of the write that set it, so that a later write's text is never put
+    // back by an earlier one's failure.
+    struct Unsaved {
+        QString text;
+        quint64 write = 0;
+    };
+    QHash<QString, Unsaved> _unsaved;
+    quint64 _writes = 0;
 };
