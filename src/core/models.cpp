@@ -422,6 +422,16 @@ Store::~Store()
     sqlite3_close_v2(_db);
 }
 
+bool StoreError::held_elsewhere() const
+{
+    return _code == SQLITE_BUSY || _code == SQLITE_LOCKED;
+}
+
+void Store::set_lock_wait(int ms)
+{
+    sqlite3_busy_timeout(_db, ms);
+}
+
 QString Store::default_path()
 {
     const QString documents = QDir::homePath() + QStringLiteral("/Documents");

@@ -26,6 +26,8 @@ class StoreError : public std::runtime_error {
 public:
     explicit StoreError(const std::string &message, int code = 0) : std::runtime_error(message), _code(code) {}
     int code() const { return _code; }
+    // Another program holds the database (SQLite's "busy" or "locked").
+    bool held_elsewhere() const;
 
 private:
     int _code;
@@ -88,6 +90,10 @@ public:
     static QString default_path();
 
     QString path() const { return _path; }
+
+    // How long a statement waits for another program's lock on the file before it fails
+    // (2 s from the start).
+    void set_lock_wait(int ms);
 
     QVector<Camera> all_cameras();
     std::optional<Camera> camera_by_id(int id);

@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <vector>
@@ -124,6 +125,18 @@ void seed(const QString &db)
     Store(db).save_app_settings(R"({"x": 20, "y": 30, "w": 212, "h": 700, "active_players": [1]})");
 }
 
+// True while the program's main thread sleeps in a system call: SQLite waiting for a lock
+// another program holds. Its event loop waits in poll, never in a sleep.
+bool waiting_for_the_lock(qint64 pid)
+{
+    QFile syscall(QStringLiteral("/proc/%1/syscall").arg(pid));
+    if (!syscall.open(QIODevice::ReadOnly))
+        return false;
+    bool number = false;
+    const long call = syscall.readAll().split(' ').value(0).trimmed().toLong(&number);
+    return number && (call == SYS_nanosleep || call == SYS_clock_nanosleep);
+}
+
 void forget_window_state(const QString &db)
 {
     Store store(db);
@@ -192,8 +205,8 @@ private slots:
                  qPrintable(lines.join('\n')));
     }
 
-    // A close that waits (here on a database another program holds, 2 s per write) is
-    // ended at once by a second signal, with the status that says which.
+    // A close that waits (here on a database another program holds) is ended at once by a
+    // second signal, with the status that says which: the first write has not even given up.
     void a_second_signal_ends_a_slow_close_at_once()
     {
         Home home(false);
@@ -203,23 +216,19 @@ private slots:
         QProcess program;
         if (start_on(xvfb, program, home.path()).isEmpty() || xvfb.wait_for_window("^Nave$", 30000, &program).isEmpty())
             QFAIL(Xvfb::report(program).constData());
+        forget_window_state(home.db());
         SqliteProbe holder(home.db());
         holder.exec("BEGIN EXCLUSIVE");
 
         ::kill(pid_t(program.processId()), SIGTERM);
-        // The first write has given up: the close is under way, the player's write waits.
-        QByteArray err;
-        QVERIFY(QTest::qWaitFor([&] {
-            program.waitForReadyRead(100);
-            err += program.readAllStandardError();
-            return err.contains("window's place");
-        }, 20000));
+        QVERIFY2(QTest::qWaitFor([&] { return waiting_for_the_lock(program.processId()); }, 20000),
+                 "the close never waited for the database");
         ::kill(pid_t(program.processId()), SIGTERM);
         QVERIFY(program.waitForFinished(20000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 128 + SIGTERM);
-        err += program.readAllStandardError();
-        QVERIFY2(err.contains("a second signal: ending at once"), err.constData());
+        const QByteArray err = program.readAllStandardError();
+        QVERIFY2(err.contains("a second signal: ending at once") && !err.contains("not saved"), err.constData());
     }
 
     // Ended while the operator is in the camera dialogs: the dialogs' own event loops end

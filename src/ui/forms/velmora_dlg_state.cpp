@@ -28,6 +28,10 @@ void VelmoraDlg::closeEvent(QCloseEvent *event)
         _store.save_app_settings(record);
     } catch (const StoreError &e) {
         QuietStoreErrors::report(tr("the window's place and its open players were not saved"), e);
+        // Each player's write would wait as long again for a database another program
+        // holds: the rest of the close tries once and goes on.
+        if (e.held_elsewhere())
+            _store.set_lock_wait(0);
     }
 
     _players.close_all();
