@@ -6,7 +6,9 @@
 #include "models.h"
 #include "support/app_rig.h"
 #include "support/passwords.h"
+#include "store/sqlite_probe.h"
 #include "support/rtsp_server.h"
+#include "utils/credentials.h"
 #include "utils/state_records.h"
 #include "widgets/joistic.h"
 
@@ -17,6 +19,7 @@
 #include <QStandardItemModel>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -355,6 +358,55 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(player->display->pixmap(Qt::ReturnByValue).size(), QSize(320, 180), 10000);
         const QString shot = QDir::currentPath() + "/player.png";
         player->grab().save(shot);
+    }
+
+    void an_earlier_entry_reaches_the_default_database_only_data()
+    {
+        QTest::addColumn<bool>("default_place");
+        QTest::newRow("the default database") << true;
+        QTest::newRow("a database opened from elsewhere") << false;
+    }
+
+    // An earlier version kept camera 1's password under "camera/1", whichever database
+    // stored it. A database opened from elsewhere, whose camera 1 points at any host, must
+    // not send that password there when its player opens at start.
+    void an_earlier_entry_reaches_the_default_database_only()
+    {
+        QFETCH(bool, default_place);
+        RtspServer server(user, password);
+        QVERIFY(server.is_listening());
+        QTemporaryDir elsewhere;
+        std::unique_ptr<Store> other;
+        if (!default_place)
+            other = std::make_unique<Store>(elsewhere.filePath("other.db"), test_credential_service());
+        Store &database = default_place ? *store : *other;
+        Camera camera;
+        camera.name = "Stage";
+        camera.ip_address = "127.0.0.1";
+        camera.visca_port = cam_a->port();
+        camera.rtsp_port = server.port();
+        camera.user_name = user;
+        QCOMPARE(database.add_camera(camera), 1);
+        // The row as an earlier version wrote it, and that version's entry.
+        SqliteProbe(database.path()).rows("UPDATE camera SET credential_key = NULL WHERE id = 1");
+        Credentials entries(test_credential_service());
+        QSignalSpy idle(&entries, &Credentials::idle);
+        entries.write(Store::legacy_password_key(1), password);
+        QVERIFY(idle.wait(10000));
+
+        {
+            VelmoraDlg w(database);
+            w.show();
+            item_of(w, 1)->setCheckState(Qt::Checked);
+            VideoPlayer *player = w.player(1);
+            if (default_place)
+                QTRY_COMPARE_WITH_TIMEOUT(player->display->pixmap(Qt::ReturnByValue).size(), QSize(640, 360), 20000);
+            else
+                QTRY_COMPARE_WITH_TIMEOUT(player->status_line->text(), QString("Wrong user name or password"), 20000);
+            QVERIFY(wait_passwords_idle(database));
+        }
+        entries.remove(Store::legacy_password_key(1));
+        QVERIFY(idle.wait(10000));
     }
 };
 

@@ -10,18 +10,22 @@
 #include "support/rtsp_server.h"
 #include "support/xvfb.h"
 #include "utils/frame_codec.h"
+#include "utils/single_instance.h"
 #include "utils/video_thread.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 #include <cstring>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace {
@@ -31,17 +35,6 @@ QByteArray file_hash(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
-
-// The program without a display, as on a machine with no desktop.
-QProcessEnvironment headless_env(const QString &home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home);
-    env.remove("WAYLAND_DISPLAY");
-    env.remove("DISPLAY");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    return env;
 }
 }  // namespace
 
@@ -190,6 +183,14 @@ private slots:
                  second.readAllStandardError().constData());
         QCOMPARE(first.state(), QProcess::Running);
         QCOMPARE(xvfb.run("xdotool", {"search", "--onlyvisible", "--name", "Quorvane"}).split('\n').size(), 1);
+        // The lock is the owner's alone, and the socket lives where no other user can reach.
+        const QString db = home.path() + "/Documents/velmora.db";
+        struct stat lock {};
+        QCOMPARE(::stat(QFile::encodeName(db + ".lock").constData(), &lock), 0);
+        QCOMPARE(lock.st_mode & 0777, mode_t(0600));
+        const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        QVERIFY2(SingleInstance::server_name(db).startsWith(runtime + "/"), qPrintable(SingleInstance::server_name(db)));
+        QVERIFY(QFileInfo::exists(SingleInstance::server_name(db)));
 
         first.kill();
         first.waitForFinished(5000);
@@ -200,6 +201,53 @@ private slots:
         third.terminate();
         QVERIFY(third.waitForFinished(15000));
         QCOMPARE(third.exitCode(), 0);
+    }
+
+    void a_start_without_an_answer_does_not_run_data()
+    {
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("the socket removed") << false;
+        QTest::newRow("its name taken by a process that never answers") << true;
+    }
+
+    // A start that finds the database's lock held and gets no controller's answer on the
+    // socket says so and ends: it never runs beside the first on the same database, and it
+    // never takes a connection alone for a handover.
+    void a_start_without_an_answer_does_not_run()
+    {
+        QFETCH(bool, taken);
+        Xvfb xvfb;
+        QVERIFY2(xvfb.running(), "Xvfb did not start");
+        QTemporaryDir home;
+        QDir(home.path()).mkpath("Documents");
+        const QString db = home.path() + "/Documents/velmora.db";
+        seed_camera(db, "Choir", 9);
+        QProcess first;
+        if (start_on(xvfb, first, home.path()).isEmpty())
+            QFAIL(Xvfb::report(first).constData());
+
+        const QString socket = SingleInstance::server_name(db);
+        QVERIFY(QFile::remove(socket));
+        QLocalServer squatter;
+        if (taken)
+            QVERIFY(squatter.listen(socket));
+
+        QProcess second;
+        QProcessEnvironment env = xvfb.program_environment();
+        env.insert("HOME", home.path());
+        second.setProcessEnvironment(env);
+        second.start(VELMORA_BINARY, QStringList());
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitCode(), 1);
+        const QString err = QString::fromLocal8Bit(second.readAllStandardError());
+        QVERIFY2(err.contains("not started: the database is in use by another controller (process "
+                              + QString::number(first.processId()))
+                     && err.contains("which did not answer"),
+                 qPrintable(err));
+        QCOMPARE(first.state(), QProcess::Running);
+        QCOMPARE(xvfb.run("xdotool", {"search", "--onlyvisible", "--name", "Quorvane"}).split('\n').size(), 1);
+        first.terminate();
+        QVERIFY(first.waitForFinished(15000));
     }
 
     // Players on cameras that fail in each way a stream can keep a worker waiting: one that

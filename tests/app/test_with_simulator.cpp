@@ -170,7 +170,8 @@ struct Simulated {
     QProcess camsim;
     QProcess program;
     quint16 visca_port = 0;
-    QString rtsp_url;  // with the user name and password the simulator printed
+    QString rtsp_url;  // with the user name the simulator printed and its password
+    const QString password = QStringLiteral("simulated");
     QString db;
     QString main;
     QString player;
@@ -180,11 +181,15 @@ struct Simulated {
     {
         camsim.setProgram(VELMORA_CAMSIM_BINARY);
         camsim.setArguments(QStringList{"--cameras", "1", "--reply", "wrap"} + camsim_options);
+        // The simulator never prints its password: it is handed over, as an operator would.
+        QProcessEnvironment camsim_env = QProcessEnvironment::systemEnvironment();
+        camsim_env.insert("VELMORA_CAMSIM_PASSWORD", password);
+        camsim.setProcessEnvironment(camsim_env);
         camsim.start();
         if (!camsim.waitForStarted())
             return "the simulator did not start";
         QRegularExpressionMatch line;
-        const QRegularExpression camera_line(R"(^camera 1 visca [\d.]+:(\d+) rtsp (rtsp://(\w+):(\w+)@[\d.]+:(\d+)/\S*))",
+        const QRegularExpression camera_line(R"(^camera 1 visca [\d.]+:(\d+) rtsp rtsp://(\w+)@([\d.]+):(\d+)(/\S*))",
                                              QRegularExpression::MultilineOption);
         QElapsedTimer waited;
         waited.start();
@@ -194,7 +199,8 @@ struct Simulated {
             camsim.waitForReadyRead(100);
         }
         visca_port = quint16(line.captured(1).toUInt());
-        rtsp_url = line.captured(2);
+        rtsp_url = QStringLiteral("rtsp://%1:%2@%3:%4%5")
+                       .arg(line.captured(2), password, line.captured(3), line.captured(4), line.captured(5));
 
         db = home + "/demo.db";
         {
@@ -203,11 +209,11 @@ struct Simulated {
             camera.name = "Sim";
             camera.ip_address = "127.0.0.1";
             camera.visca_port = int(visca_port);
-            camera.rtsp_port = line.captured(5).toInt();
-            camera.user_name = line.captured(3);
+            camera.rtsp_port = line.captured(4).toInt();
+            camera.user_name = line.captured(2);
             const int id = store.add_camera(camera);
             QSignalSpy stored(&store, &Store::password_stored);
-            store.set_camera_password(id, line.captured(4));
+            store.set_camera_password(id, password);
             if (!stored.wait(10000) || !stored.first().at(1).toBool())
                 return "the password was not stored";
             CameraChanges place;

@@ -28,6 +28,8 @@ public:
     // The typed name if no camera has it yet, else the name with " - 1", " - 2", ... added,
     // the lowest free one first.
     QString find_name(const QString &name);
+    // The same for a camera already added, whose own name does not count as taken.
+    QString find_name_for(int camera_id, const QString &name);
     // A question box with Ok and Cancel over this dialog; Escape gives Cancel.
     QMessageBox::StandardButton confirm(const QString &title, const QString &text);
 

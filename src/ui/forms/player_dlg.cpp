@@ -292,11 +292,14 @@ void VideoPlayer::closeEvent(QCloseEvent *event)
     _retry_timer.stop();
     if (_thread)
         _thread->stop();
-    store_guarded(this, [&] {
-        CameraChanges changes;
-        changes.player_settings = state_records::player_state_record(geometry());
-        _store.update_camera(cam.id, changes);
-    });
+    store_guarded(
+        this,
+        [&] {
+            CameraChanges changes;
+            changes.player_settings = state_records::player_state_record(geometry());
+            _store.update_camera(cam.id, changes);
+        },
+        tr("the place of the video window of %1 was not saved").arg(shown_name(cam.name)));
     emit player_close(cam.id);
     event->accept();
 

@@ -58,10 +58,11 @@ void VelmoraDlg::_load_active_cam_presets()
     ui->lvPresets->clear();
     const int camera_id = *_active_cam_id;
     // Only the head of each picture is read, which holds its thumbnail. A picture stored
-    // before thumbnails is read whole, on its own, since its icon needs the full frame.
+    // before thumbnails is read whole, on its own, since its icon needs the full frame; its
+    // header says first whether the frame is one the list can show.
     const int head_size = thumbnail_head_size();
     _store.visit_presets_of_camera(camera_id, head_size, [&](const Preset &head) {
-        if (head.img.size() < head_size || has_thumbnail(head.img)) {
+        if (head.img.size() < head_size || !icon_needs_whole_frame(head.img)) {
             _add_view_preset(head);
             return;
         }
