@@ -118,6 +118,9 @@ double median(std::vector<double> v)
 void measure(const char *size, int seconds)
 {
     QProcess camsim;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VELMORA_CAMSIM_PASSWORD"), QStringLiteral("bench"));
+    camsim.setProcessEnvironment(environment);
     camsim.start(QStringLiteral(VELMORA_CAMSIM_BINARY),
                  {QStringLiteral("--size"), QLatin1String(size), QStringLiteral("--stamp")});
     camsim.waitForStarted();
@@ -130,7 +133,8 @@ void measure(const char *size, int seconds)
         return;
     }
     const quint16 visca_port = static_cast<quint16>(m.captured(1).toUInt());
-    Player player(m.captured(2));
+    // The camera line names the user only.
+    Player player(m.captured(2).replace(QStringLiteral("rtsp://admin@"), QStringLiteral("rtsp://admin:bench@")));
     Frame frame, reference;
     for (int i = 0; i < 60; ++i)  // two seconds to settle
         if (!player.next(frame)) {

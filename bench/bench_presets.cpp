@@ -398,7 +398,7 @@ void fill_list(Store &store, int camera, Frame &buffer, std::vector<QImage> &ico
 {
     const int head_size = thumbnail_head_size();
     store.visit_presets_of_camera(camera, head_size, [&](const Preset &head) {
-        if (head.img.size() < head_size || has_thumbnail(head.img)) {
+        if (head.img.size() < head_size || !icon_needs_whole_frame(head.img)) {
             icons.push_back(decode_thumbnail(head.img, buffer));
             return;
         }

@@ -6,6 +6,7 @@
 #include "rtsp_camera.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QUrl>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -43,6 +45,27 @@ int fail(const QString &message)
     return 2;
 }
 
+// --password, else the first line of --password-file, else $VELMORA_CAMSIM_PASSWORD, else
+// "camsim". None when the file cannot be read.
+std::optional<QString> read_password(const QCommandLineParser &parser, const QCommandLineOption &option,
+                                     const QCommandLineOption &file_option)
+{
+    if (parser.isSet(option))
+        return parser.value(option);
+    if (parser.isSet(file_option)) {
+        QFile file(parser.value(file_option));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        QByteArray line = file.readLine();
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        return QString::fromUtf8(line);
+    }
+    if (qEnvironmentVariableIsSet("VELMORA_CAMSIM_PASSWORD"))
+        return qEnvironmentVariable("VELMORA_CAMSIM_PASSWORD");
+    return QStringLiteral("camsim");
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -67,12 +90,13 @@ int main(int argc, char **argv)
     const QCommandLineOption visca_option(QStringLiteral("visca-port"), QStringLiteral("First camera's VISCA port; the next cameras take the ports after it (default: free ports)."), QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption rtsp_option(QStringLiteral("rtsp-port"), QStringLiteral("First camera's RTSP port; the next cameras take the ports after it (default: free ports)."), QStringLiteral("M"), QStringLiteral("0"));
     const QCommandLineOption user_option(QStringLiteral("user"), QStringLiteral("RTSP user name (default admin)."), QStringLiteral("NAME"), QStringLiteral("admin"));
-    const QCommandLineOption password_option(QStringLiteral("password"), QStringLiteral("RTSP password (default camsim)."), QStringLiteral("TEXT"), QStringLiteral("camsim"));
+    const QCommandLineOption password_option(QStringLiteral("password"), QStringLiteral("RTSP password (default camsim; other users see it in the process list: prefer --password-file or VELMORA_CAMSIM_PASSWORD)."), QStringLiteral("TEXT"));
+    const QCommandLineOption password_file_option(QStringLiteral("password-file"), QStringLiteral("Read the RTSP password from the first line of FILE."), QStringLiteral("FILE"));
     const QCommandLineOption size_option(QStringLiteral("size"), QStringLiteral("Picture size: 720p (default) or 1080p."), QStringLiteral("SIZE"), QStringLiteral("720p"));
     const QCommandLineOption stamp_option(QStringLiteral("stamp"), QStringLiteral("Stamp each frame's creation time (CLOCK_MONOTONIC, microseconds) into its top rows as 64 black and white blocks."));
     const QCommandLineOption reply_option(QStringLiteral("reply"), QStringLiteral("Reply framing: match (like the request, default), wrap, bare or silent."), QStringLiteral("MODE"), QStringLiteral("match"));
     parser.addOptions({cameras_option, address_option, visca_option, rtsp_option, user_option,
-                       password_option, size_option, stamp_option, reply_option});
+                       password_option, password_file_option, size_option, stamp_option, reply_option});
     parser.process(app);
 
     bool ok = false;
@@ -95,7 +119,10 @@ int main(int argc, char **argv)
     camsim::StreamSettings stream;
     stream.address = address.toString();
     stream.user = parser.value(user_option);
-    stream.password = parser.value(password_option);
+    const std::optional<QString> password = read_password(parser, password_option, password_file_option);
+    if (!password)
+        return fail(QStringLiteral("--password-file: %1 cannot be read").arg(parser.value(password_file_option)));
+    stream.password = *password;
     stream.stamp = parser.isSet(stamp_option);
     if (parser.value(size_option) == QLatin1String("1080p")) {
         stream.width = 1920;
@@ -137,11 +164,11 @@ int main(int argc, char **argv)
     loop.start();
 
     for (int i = 0; i < count; ++i) {
-        // Put together by hand: the percent-encoded credentials hold "%3A" and the like,
-        // which QString::arg would take for its own markers.
+        // The password is never printed: logs are kept and shown around. Put together by
+        // hand: a percent-encoded user name holds "%3A" and the like, which QString::arg
+        // would take for its own markers.
         const QString url = QStringLiteral("rtsp://") +
-                            QString::fromLatin1(QUrl::toPercentEncoding(stream.user)) + QLatin1Char(':') +
-                            QString::fromLatin1(QUrl::toPercentEncoding(stream.password)) + QLatin1Char('@') +
+                            QString::fromLatin1(QUrl::toPercentEncoding(stream.user)) + QLatin1Char('@') +
                             stream.address + QLatin1Char(':') +
                             QString::number(streams[static_cast<size_t>(i)]->port()) +
                             QStringLiteral("/live/av1");

@@ -1,7 +1,8 @@
 // The preset picture decoder, fed any BLOB the store might hand back (a damaged file, a
 // hand-edited database). Besides not crashing: a BLOB that decodes holds a frame that
 // encodes and decodes to the same pixels; the thumbnail read from the BLOB's head alone is
-// the thumbnail read from the whole BLOB; and a refused BLOB leaves no frame behind.
+// the thumbnail read from the whole BLOB, and so is the icon of any BLOB whose head does not
+// ask for its whole frame; and a refused BLOB leaves no frame behind.
 
 #include "fuzz_check.h"
 #include "utils/frame_codec.h"
@@ -48,6 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QImage from_head = decode_thumbnail(blob.left(thumbnail_head_size()), frame_buffer);
         FUZZ_CHECK(from_head == whole);
     }
+    // The list reads a BLOB beyond its head only when the head says the icon needs the whole
+    // frame; otherwise the head alone gives the same icon (none, for a refused header).
+    const QByteArray head = blob.left(thumbnail_head_size());
+    if (!icon_needs_whole_frame(head))
+        FUZZ_CHECK(decode_thumbnail(head, frame_buffer) == whole);
     if (!whole.isNull())
         FUZZ_CHECK(whole.width() <= thumbnail_box && whole.height() <= thumbnail_box);
     return 0;

@@ -160,11 +160,19 @@ else
   fail "no metadata ${metainfo#"$root"}"
 fi
 
-# The stream player's module, loaded from beside the program when the first player opens, and
-# the gamepad module, loaded on the pad reader's thread after the window shows.
+# The stream player's module, loaded when the first player opens, and the gamepad module,
+# loaded on the pad reader's thread after the window shows: both from the one place the
+# program was built to look, the install's library folder as seen from the program.
 for f in usr/lib/velmora/velmora-video.so usr/lib/velmora/velmora-gamepad.so; do
   [ -f "$root/$f" ] && ok "/$f" || fail "no /$f"
 done
+module=$(grep -aoE '[./a-z0-9_-]*/velmora-video\.so' "$root/usr/bin/velmora" | head -n1 || true)
+case "$module" in
+  /*) fail "velmora loads its video module from the fixed path $module, not from the install" ;;
+  "") fail "velmora names no video module" ;;
+  *) [ -f "$root/usr/bin/$module" ] && ok "velmora loads its video module from $module, in the install" \
+       || fail "velmora loads its video module from $module, which is not in the package" ;;
+esac
 
 for f in usr/share/doc/velmora/copyright usr/share/doc/velmora/changelog.gz; do
   [ -f "$root/$f" ] && ok "/$f" || fail "no /$f"

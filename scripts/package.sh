@@ -17,7 +17,7 @@ cxxflags=$(printf '%s\n' "$cxxflags" | sed -e 's/\(^\| \)-g\( \|$\)/ /g')
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVELMORA_SANITIZE=OFF -DVELMORA_TESTS=OFF \
-  -DVELMORA_BENCH=OFF -DVELMORA_ICON_PNGS=ON \
+  -DVELMORA_BENCH=OFF -DVELMORA_ICON_PNGS=ON -DVELMORA_INSTALL_LAYOUT=ON \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
   -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" >/dev/null
 cmake --build "$dir" -j2

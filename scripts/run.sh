@@ -50,7 +50,10 @@ fi
 
 folder=$(mktemp -d /tmp/velmora-demo.XXXXXX)
 echo "Demo folder (thrown away at the end): $folder"
-build/velmora-camsim --cameras 3 >"$folder/camsim.log" 2>&1 &
+# A password of the demo's own, handed over in the environment: the simulator never prints
+# it, and the process list does not show it.
+password=$(tr -dc 'A-Za-z0-9' </dev/urandom | head -c 16 || true)
+VELMORA_CAMSIM_PASSWORD="$password" build/velmora-camsim --cameras 3 >"$folder/camsim.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
   grep -q ' ready, ' "$folder/camsim.log" && break
@@ -58,9 +61,9 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 grep '^camera' "$folder/camsim.log"
-# "camera N visca HOST:PORT rtsp rtsp://USER:PASSWORD@HOST:PORT/live/av1" -> a seed line
-sed -n 's|^camera \([0-9]*\) visca \([^:]*\):\([0-9]*\) rtsp rtsp://\([^:]*\):\([^@]*\)@[^:]*:\([0-9]*\)/.*|Camera-\1 \2 \3 \6 \4 \5|p' \
-  "$folder/camsim.log" >"$folder/cameras"
+# "camera N visca HOST:PORT rtsp rtsp://USER@HOST:PORT/live/av1" -> a seed line
+sed -n 's|^camera \([0-9]*\) visca \([^:]*\):\([0-9]*\) rtsp rtsp://\([^@]*\)@[^:]*:\([0-9]*\)/.*|Camera-\1 \2 \3 \5 \4|p' \
+  "$folder/camsim.log" | while read -r line; do echo "$line $password"; done >"$folder/cameras"
 echo "Each datagram the cameras receive is logged in $folder/camsim.log"
 
 status=0

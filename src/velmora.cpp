@@ -2,6 +2,7 @@
 // other controller runs on the same database, then the window. The store comes first so
 // that a database that cannot be used stops the program before any window shows.
 
+#include "forms/store_guard.h"
 #include "forms/velmora_dlg.h"
 #include "models.h"
 #include "res/resources.h"
@@ -20,6 +21,21 @@
 
 namespace {
 constexpr int usage_error = 2;
+// How long the end of the run waits for passwords still on their way to the credential
+// store (one request's own bound and a little more).
+constexpr int password_exit_wait_ms = 5000;
+
+// "3 (Nave)", or the number alone when the store cannot tell the name.
+QString camera_label(Store &store, int camera_id)
+{
+    QString label = QString::number(camera_id);
+    try {
+        if (const std::optional<Camera> camera = store.camera_by_id(camera_id))
+            label += QStringLiteral(" (") + camera->name + QLatin1Char(')');
+    } catch (const StoreError &) {
+    }
+    return label;
+}
 
 bool display_available()
 {
@@ -113,10 +129,20 @@ int main(int argc, char *argv[])
     QApplication app(qt_argc, qt_argv);
     const WarmUp application(WarmUp::Work::application);
     SingleInstance instance(store->path());
-    if (instance.claim() == SingleInstance::Outcome::handed_over) {
+    switch (instance.claim()) {
+    case SingleInstance::Outcome::handed_over:
         std::printf("velmora is already running on %s: its window was brought to the front.\n",
                     qPrintable(store->path()));
         return EXIT_SUCCESS;
+    case SingleInstance::Outcome::no_answer:
+    case SingleInstance::Outcome::no_lock:
+        std::fprintf(stderr, "velmora: not started: %s.\n", qPrintable(instance.problem()));
+        return EXIT_FAILURE;
+    case SingleInstance::Outcome::first:
+        if (!instance.problem().isEmpty())
+            std::fprintf(stderr, "velmora: a second start cannot bring this window to the front: %s.\n",
+                         qPrintable(instance.problem()));
+        break;
     }
 
     velmora_init_resources();
@@ -128,12 +154,26 @@ int main(int argc, char *argv[])
     });
     // Ended from outside (Ctrl+C, a logout, kill): the same close as File > Exit, which
     // keeps the window state and every player's place; then every event loop ends, a
-    // modal dialog's too.
+    // modal dialog's too. A second signal ends the process at once.
     QuitSignals quit_signals;
     QObject::connect(&quit_signals, &QuitSignals::quit_requested, &window, [&window] {
-        window.close();
+        // A window already closed (File > Exit, its close still writing) is not closed twice.
+        if (window.isVisible())
+            window.close();
         QCoreApplication::quit();
     });
     window.show();
-    return app.exec();
+    int status = app.exec();
+
+    // A password typed just before the end may still be on its way to the credential store.
+    // A signal meanwhile stops the wait; what is left unsaved is still named.
+    QObject::disconnect(&quit_signals, nullptr, &window, nullptr);
+    QObject::connect(&quit_signals, &QuitSignals::quit_requested, &app, &QCoreApplication::quit);
+    const QVector<int> unsaved = store->finish_passwords(password_exit_wait_ms);
+    for (const int id : unsaved)
+        std::fprintf(stderr, "velmora: the password of camera %s could not be saved in the credential store.\n",
+                     qPrintable(camera_label(*store, id)));
+    if (status == EXIT_SUCCESS && (QuietStoreErrors::count() > 0 || !unsaved.isEmpty()))
+        status = EXIT_FAILURE;
+    return status;
 }

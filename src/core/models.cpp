@@ -8,9 +8,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -31,6 +36,7 @@ const char *const schema_sql[] = {
     " player_settings TEXT,"
     " sub_stream TEXT,"
     " main_stream TEXT,"
+    " credential_key TEXT,"
     " PRIMARY KEY (id))",
     "CREATE INDEX ix_camera_ip_address ON camera (ip_address)",
     "CREATE TABLE preset ("
@@ -58,9 +64,36 @@ const char *const schema_sql[] = {
 // Another copy of the program may hold the write lock for a moment.
 constexpr int busy_timeout_ms = 2000;
 
-[[noreturn]] void fail(sqlite3 *db, const char *what)
+// The operator reads these: what happened in plain words, and what to do when there is
+// something to do. The SQL that failed says nothing to them.
+std::string plain_reason(int code, const char *detail)
 {
-    throw StoreError(std::string("Camera database: ") + what + ": " + sqlite3_errmsg(db));
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return "The camera database is in use by another program. Try again in a moment.";
+    case SQLITE_FULL:
+        return "The disk that holds the camera database is full.";
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return "The camera database cannot be written: the file or its folder is read-only.";
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+        return "The disk that holds the camera database could not be read or written.";
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return "The camera database is damaged.";
+    case SQLITE_NOMEM:
+        return "There was not enough memory to use the camera database.";
+    default:
+        return std::string("The camera database reported an error: ") + detail + ".";
+    }
+}
+
+[[noreturn]] void fail(sqlite3 *db)
+{
+    const int code = sqlite3_extended_errcode(db);
+    throw StoreError(plain_reason(code, sqlite3_errmsg(db)), code & 0xff);
 }
 
 [[noreturn]] void refuse(const QString &path, const QString &reason)
@@ -83,7 +116,7 @@ public:
     Statement(sqlite3 *db, const char *sql) : _db(db)
     {
         if (sqlite3_prepare_v2(db, sql, -1, &_stmt, nullptr) != SQLITE_OK)
-            fail(db, sql);
+            fail(db);
     }
     ~Statement() { sqlite3_finalize(_stmt); }
     Statement(const Statement &) = delete;
@@ -144,7 +177,7 @@ public:
             return true;
         if (rc == SQLITE_DONE)
             return false;
-        fail(_db, sqlite3_sql(_stmt));
+        fail(_db);
     }
 
     void run()
@@ -209,7 +242,7 @@ private:
     Statement &check(int rc)
     {
         if (rc != SQLITE_OK)
-            fail(_db, "binding a value");
+            fail(_db);
         return *this;
     }
 
@@ -297,8 +330,28 @@ DbHandle open_database(const QString &path)
             refuse(path, QStringLiteral("the file cannot be written"));
     }
 
+    if (!existed) {
+        // Made here rather than by SQLite, which would give it the usual rw-r--r--: the
+        // file holds the cameras' addresses, user names and pictures.
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            refuse(path, QString::fromLocal8Bit(std::strerror(errno)));
+        ::close(fd);
+    }
+    // A file made here goes again when it cannot be set up. Declared before the handle,
+    // so that the handle is closed first.
+    struct MadeHere {
+        QString path;
+        bool keep;
+        ~MadeHere()
+        {
+            if (!keep)
+                QFile::remove(path);
+        }
+    } made_here{path, existed};
+
     sqlite3 *raw = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | (existed ? 0 : SQLITE_OPEN_CREATE);
+    const int flags = SQLITE_OPEN_READWRITE;
     const int rc = sqlite3_open_v2(native.constData(), &raw, flags, nullptr);
     DbHandle db(raw);
     if (rc != SQLITE_OK)
@@ -342,12 +395,9 @@ DbHandle open_database(const QString &path)
             execute(db.get(), sql);
         t.commit();
     } catch (const StoreError &e) {
-        if (!existed) {
-            db.reset();
-            QFile::remove(path);
-        }
         refuse(path, QString::fromStdString(e.what()));
     }
+    made_here.keep = true;
     return db;
 }
 
@@ -357,13 +407,29 @@ Store::Store(const QString &path, const QString &credential_service, QObject *pa
     : QObject(parent), _path(path), _credentials(std::make_unique<Credentials>(credential_service))
 {
     _db = open_database(path).release();
-    connect(_credentials.get(), &Credentials::unavailable, this, &Store::passwords_unsaved);
+    // Compared once the file exists, so that a link or another spelling of the same file
+    // counts as the default place too.
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    _takes_legacy_entries =
+        !canonical.isEmpty()
+        && canonical == QFileInfo(QDir::homePath() + QStringLiteral("/Documents/velmora.db")).canonicalFilePath();
+    connect(_credentials.get(), &Credentials::failing, this, &Store::passwords_unsaved);
     connect(_credentials.get(), &Credentials::idle, this, &Store::passwords_idle);
 }
 
 Store::~Store()
 {
     sqlite3_close_v2(_db);
+}
+
+bool StoreError::held_elsewhere() const
+{
+    return _code == SQLITE_BUSY || _code == SQLITE_LOCKED;
+}
+
+void Store::set_lock_wait(int ms)
+{
+    sqlite3_busy_timeout(_db, ms);
 }
 
 QString Store::default_path()
@@ -415,11 +481,15 @@ std::optional<Camera> Store::camera_by_name(const QString &name)
 
 int Store::add_camera(const Camera &camera)
 {
-    // The password column is never written: passwords go to the credential store.
+    // The password column is never written: passwords go to the credential store, under a
+    // key of the new row's own, so that an entry left by a camera that had this id before
+    // is never taken for the newcomer's.
+    ensure_credential_column();
     Transaction t(_db);
     Statement s(_db,
                 "INSERT INTO camera (name, ip_address, visca_port, rtsp_port, user_name, speed,"
-                " player_settings, sub_stream, main_stream) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                " player_settings, sub_stream, main_stream, credential_key)"
+                " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     s.bind(1, text_value(camera.name))
         .bind(2, text_value(camera.ip_address))
         .bind(3, camera.visca_port)
@@ -428,7 +498,8 @@ int Store::add_camera(const Camera &camera)
         .bind(6, camera.speed)
         .bind(7, text_value(camera.player_settings))
         .bind(8, text_value(camera.sub_stream))
-        .bind(9, text_value(camera.main_stream));
+        .bind(9, text_value(camera.main_stream))
+        .bind(10, QVariant(new_entry_part()));
     s.run();
     const auto id = int(sqlite3_last_insert_rowid(_db));
     t.commit();
@@ -472,15 +543,24 @@ void Store::update_camera(int id, const CameraChanges &changes)
 
 void Store::delete_camera(int id)
 {
+    // Read before the row goes: the entry's key lives in it.
+    std::optional<EntryKey> key;
+    try {
+        key = entry_key(id);
+    } catch (const StoreError &) {
+    }
     // Ids are handed out again, so presets left behind would turn up under the next
     // camera that gets this id.
     Transaction t(_db);
     Statement(_db, "DELETE FROM preset WHERE camera_id = ?").bind(1, id).run();
     Statement(_db, "DELETE FROM camera WHERE id = ?").bind(1, id).run();
     t.commit();
-    // Queued behind any request for this camera already made, and before the first one
-    // for a newcomer that gets the id again.
-    _credentials->remove(id);
+    // Queued behind any request for this camera already made. The newcomer that gets the
+    // id again has a key of its own, so an entry whose removal fails stays unread.
+    if (key && !key->key.isEmpty())
+        _credentials->remove(key->key);
+    if (key && key->legacy)
+        _credentials->remove(legacy_password_key(id));
 }
 
 QVector<Preset> Store::presets_of_camera(int camera_id)
@@ -525,17 +605,17 @@ void Store::visit_presets_of_camera(int camera_id, int picture_bytes,
             const int bytes = std::min(s.integer(4), std::max(picture_bytes, 0));
             if (handle) {
                 if (sqlite3_blob_reopen(handle.get(), p.id) != SQLITE_OK)
-                    fail(_db, "reading a preset picture");
+                    fail(_db);
             } else {
                 sqlite3_blob *opened = nullptr;
                 const int rc = sqlite3_blob_open(_db, "main", "preset", "img", p.id, 0, &opened);
                 handle.reset(opened);
                 if (rc != SQLITE_OK)
-                    fail(_db, "reading a preset picture");
+                    fail(_db);
             }
             head.resize(bytes);
             if (bytes > 0 && sqlite3_blob_read(handle.get(), head.data(), bytes, 0) != SQLITE_OK)
-                fail(_db, "reading a preset picture");
+                fail(_db);
             p.img = bytes > 0 ? head : QByteArray("");
         }
         visit(p);
@@ -659,28 +739,244 @@ void Store::forget_gamepad_camera(int camera_id)
     t.commit();
 }
 
+QString Store::legacy_password_key(int camera_id)
+{
+    return QStringLiteral("camera/") + QString::number(camera_id);
+}
+
+void Store::ensure_credential_column()
+{
+    if (_credential_column)
+        return;
+    bool present = false;
+    {
+        Statement s(_db, "SELECT count(*) FROM pragma_table_info('camera') WHERE name = 'credential_key'");
+        present = s.step() && s.integer(0) > 0;
+    }
+    if (!present) {
+        // A database made before the column: the column is added, nothing else changes,
+        // and its rows find their passwords as before (see camera_password).
+        Transaction t(_db);
+        execute(_db, "ALTER TABLE camera ADD COLUMN credential_key TEXT");
+        t.commit();
+    }
+    _credential_column = true;
+}
+
+namespace {
+const QString moving_prefix = QStringLiteral("moving:");
+
+QString entry_key_of(int camera_id, const QString &part)
+{
+    return QStringLiteral("camera/%1/%2").arg(camera_id).arg(part);
+}
+}  // namespace
+
+QString Store::new_entry_part()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+std::optional<Store::EntryKey> Store::entry_key(int camera_id, QString *legacy_column, bool *row)
+{
+    ensure_credential_column();
+    Statement s(_db, "SELECT password, credential_key FROM camera WHERE id = ?");
+    s.bind(1, camera_id);
+    const bool found = s.step();
+    if (row)
+        *row = found;
+    if (!found)
+        return std::nullopt;
+    if (legacy_column)
+        *legacy_column = s.text(0);
+    EntryKey key;
+    QString column = s.text(1);
+    if (column.isEmpty()) {
+        key.legacy = _takes_legacy_entries;
+        return key;
+    }
+    if (column.startsWith(moving_prefix)) {
+        // A copy of the file opened from elsewhere finishes no move: it never reads an
+        // earlier version's entry.
+        column.remove(0, moving_prefix.size());
+        key.legacy = _takes_legacy_entries;
+    }
+    key.part = column;
+    key.key = entry_key_of(camera_id, column);
+    return key;
+}
+
+void Store::set_entry_key(int camera_id, const QString &value, const std::optional<QString> &only_if)
+{
+    Transaction t(_db);
+    Statement s(_db, only_if ? "UPDATE camera SET credential_key = ? WHERE id = ? AND credential_key = ?"
+                             : "UPDATE camera SET credential_key = ? WHERE id = ? AND credential_key IS NULL");
+    s.bind(1, QVariant(value)).bind(2, camera_id);
+    if (only_if)
+        s.bind(3, QVariant(*only_if));
+    s.run();
+    t.commit();
+}
+
+std::optional<QString> Store::password_entry_key(int camera_id)
+{
+    const std::optional<EntryKey> key = entry_key(camera_id);
+    if (!key || key->key.isEmpty())
+        return std::nullopt;
+    return key->key;
+}
+
 void Store::camera_password(int camera_id, QObject *context, std::function<void(const QString &)> done)
 {
     QString legacy;
-    {
+    bool row = false;
+    std::optional<EntryKey> key;
+    try {
+        key = entry_key(camera_id, &legacy, &row);
+    } catch (const StoreError &) {
+        // No key column and none can be added (a full disk, a locked file): the row is
+        // read as an earlier version left it.
         Statement s(_db, "SELECT password FROM camera WHERE id = ?");
         s.bind(1, camera_id);
-        if (s.step())
+        row = s.step();
+        if (row) {
             legacy = s.text(0);
+            key = EntryKey{QString(), _takes_legacy_entries, QString()};
+        }
     }
+    if (legacy.isEmpty())
+        legacy = QStringLiteral("");
     QPointer<QObject> alive(context);
-    _credentials->read(camera_id, [alive, legacy, done = std::move(done)](const std::optional<QString> &stored) {
-        if (!alive)
-            return;
-        done(stored ? *stored : legacy.isEmpty() ? QStringLiteral("") : legacy);
+    auto answer = [alive, done = std::move(done)](const QString &password) {
+        if (alive)
+            done(password);
+    };
+    if (!key || (key->key.isEmpty() && !key->legacy)) {
+        // No row, or a row of another database that no version of this one gave an entry.
+        _credentials->in_turn([answer, legacy] { answer(legacy); });
+        return;
+    }
+    if (key->key.isEmpty()) {
+        // An earlier version's row in the default database: its entry may wait under the
+        // old key. The row is given a key of its own only once there is something to move,
+        // so that a row with nothing to move stays as it is.
+        take_legacy_entry(camera_id, legacy, std::move(answer));
+        return;
+    }
+    read_entry(camera_id, key->key, key->legacy, legacy, std::move(answer));
+}
+
+void Store::read_entry(int camera_id, const QString &key, bool moving, const QString &legacy,
+                       std::function<void(const QString &)> done)
+{
+    // The Credentials object lives as long as this store and drops its callbacks with it.
+    _credentials->read(key, [this, camera_id, key, moving, legacy, done](const Credentials::Answer &entry) {
+        if (entry.found == Credentials::Found::yes) {
+            if (moving)
+                confirm_moved(camera_id, key);
+            done(entry.text);
+        } else if (entry.found == Credentials::Found::no && moving) {
+            take_legacy_entry(camera_id, legacy, done);
+        } else {
+            done(legacy);
+        }
     });
+}
+
+// The entry of an earlier version, for a row without an entry of its own or one marked as
+// moving: copied to the row's own key, and removed once the copy is confirmed. Until then it
+// stays where it was, so a failure loses nothing; the next read tries again.
+void Store::take_legacy_entry(int camera_id, const QString &legacy, std::function<void(const QString &)> done)
+{
+    _credentials->read(legacy_password_key(camera_id), [this, camera_id, legacy, done](const Credentials::Answer &old) {
+        const bool found = old.found == Credentials::Found::yes;
+        // The row as it is now: another read may have begun the move meanwhile, or a new
+        // password ended it.
+        std::optional<EntryKey> now;
+        try {
+            now = entry_key(camera_id);
+        } catch (const StoreError &) {
+            done(found ? old.text : legacy);
+            return;
+        }
+        if (!now) {
+            done(legacy);
+            return;
+        }
+        if (!now->key.isEmpty()) {
+            // A password set meanwhile wins over the old one: it is stored, or waits in
+            // memory to be.
+            if (const std::optional<QString> newer = _credentials->unsaved(now->key)) {
+                done(*newer);
+                return;
+            }
+            if (!now->legacy) {
+                read_entry(camera_id, now->key, false, legacy, done);
+                return;
+            }
+        }
+        if (old.found == Credentials::Found::no && !now->key.isEmpty())
+            confirm_moved(camera_id, now->key, false);  // nothing left to move
+        if (!found) {
+            done(legacy);
+            return;
+        }
+        QString key = now->key;
+        if (key.isEmpty()) {
+            try {
+                set_entry_key(camera_id, moving_prefix + new_entry_part(), std::nullopt);
+                now = entry_key(camera_id);
+                key = now ? now->key : QString();
+            } catch (const StoreError &) {
+                // Cannot be marked now: the old entry serves, and is moved another time.
+            }
+        }
+        if (!key.isEmpty()) {
+            _credentials->write(key, old.text, [this, camera_id, key](bool saved) {
+                if (saved)
+                    confirm_moved(camera_id, key);
+            });
+        }
+        done(old.text);
+    });
+}
+
+void Store::confirm_moved(int camera_id, const QString &key, bool remove_old)
+{
+    std::optional<EntryKey> now;
+    try {
+        now = entry_key(camera_id);
+        if (!now || now->key != key || !now->legacy)
+            return;
+        set_entry_key(camera_id, now->part, moving_prefix + now->part);
+    } catch (const StoreError &) {
+        // Still marked: the old entry stays until a later read confirms the move.
+        return;
+    }
+    if (remove_old)
+        _credentials->remove(legacy_password_key(camera_id));
 }
 
 void Store::set_camera_password(int camera_id, const QString &password)
 {
-    // The Credentials object lives as long as this store and drops its callbacks with it.
-    _credentials->write(camera_id, password, [this, camera_id](bool saved) {
+    bool row = false;
+    std::optional<EntryKey> key = entry_key(camera_id, nullptr, &row);
+    if (!row) {
+        _credentials->in_turn([this, camera_id] { emit password_stored(camera_id, false); });
+        return;
+    }
+    if (key->key.isEmpty()) {
+        // A row no version gave a key: it gets one now. In the default database an entry
+        // of an earlier version may wait under the old key; it goes once the new one is
+        // stored.
+        const QString part = new_entry_part();
+        set_entry_key(camera_id, key->legacy ? moving_prefix + part : part, std::nullopt);
+        key = entry_key(camera_id);
+    }
+    const QString entry = key->key;
+    _credentials->write(entry, password, [this, camera_id, entry](bool saved) {
         if (saved) {
+            confirm_moved(camera_id, entry);
             // The password is safe in the credential store: an older copy in the clear goes.
             // Should the database refuse, the column keeps a copy that the entry outranks.
             try {
@@ -699,4 +995,18 @@ void Store::set_camera_password(int camera_id, const QString &password)
 bool Store::passwords_busy() const
 {
     return _credentials->busy();
+}
+
+QVector<int> Store::finish_passwords(int timeout_ms)
+{
+    const QStringList keys = _credentials->finish(timeout_ms);
+    QVector<int> cameras;
+    for (const QString &key : keys) {
+        // "camera/<id>/<part>"
+        const int id = key.section(QLatin1Char('/'), 1, 1).toInt();
+        if (!cameras.contains(id))
+            cameras.append(id);
+    }
+    std::sort(cameras.begin(), cameras.end());
+    return cameras;
 }

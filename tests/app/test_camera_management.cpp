@@ -9,9 +9,11 @@
 #include "models.h"
 #include "support/app_rig.h"
 #include "support/modal_script.h"
+#include "support/rtsp_server.h"
 
 #include <QAction>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -231,6 +233,65 @@ private slots:
         QVERIFY(!w.active_cam_id());
         QVERIFY(w.clients().empty());
         QVERIFY(!w.findChild<QGroupBox *>("gbControl")->isEnabled());
+    }
+
+    // An edit of what the stream is read with reopens the open video window on the new
+    // stream, under the new name, where it stands: a camera moved to another port, and a
+    // wrong password put right (which is never tried again by itself).
+    void editing_the_stream_reopens_the_open_player_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("RTSP port") << "edtRtspPort";
+        QTest::newRow("password") << "edtPasword";
+        QTest::newRow("user name") << "edtUserName";
+    }
+    void editing_the_stream_reopens_the_open_player()
+    {
+        QFETCH(QString, field);
+        // A 16:9 stream, and a 4:3 one elsewhere: the window shows which one plays.
+        RtspServer wide("admin", "right", 640, 360);
+        RtspServer narrow("admin", "right", 320, 240);
+        QVERIFY(wide.is_listening() && narrow.is_listening());
+        Camera camera;
+        camera.name = "Stage";
+        camera.ip_address = "127.0.0.1";
+        camera.visca_port = cam_a->port();
+        camera.rtsp_port = wide.port();
+        camera.user_name = field == "edtUserName" ? "nobody" : "admin";
+        const int id = store->add_camera(camera);
+        store->set_camera_password(id, field == "edtPasword" ? "wrong" : "right");
+        VelmoraDlg w(*store);
+        activate(w);
+        find_camera_item(w.model(), id)->setCheckState(Qt::Checked);
+        QPointer<VideoPlayer> player = w.player(id);
+        QVERIFY(player);
+        if (field == "edtRtspPort")
+            QTRY_COMPARE_WITH_TIMEOUT(player->display->pixmap(Qt::ReturnByValue).size(), QSize(640, 360), 20000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(player->status_line->text(), QString("Wrong user name or password"), 20000);
+        const QRect at = player->geometry();
+
+        const QString typed = field == "edtRtspPort" ? QString::number(narrow.port())
+                              : field == "edtPasword" ? QString("right")
+                                                      : QString("admin");
+        ModalScript script;
+        script.then("CamerasDlg", [](QWidget *dialog) {
+                  pick_row(dialog, 0);
+                  press(dialog, "btnEdit");
+              })
+            .then("CameraDlg", [&](QWidget *form) {
+                form->findChild<QLineEdit *>("edtTitle")->setText("Stage left");
+                form->findChild<QLineEdit *>(field)->setText(typed);
+                QMetaObject::invokeMethod(form, "accept", Qt::QueuedConnection);
+            });
+        run_cameras(w, script);
+
+        QCOMPARE(w.player(id), player.data());
+        QCOMPARE(player->windowTitle(), QString("Stage left"));
+        QCOMPARE(player->geometry(), at);
+        const QSize picture = field == "edtRtspPort" ? QSize(640, 480) : QSize(640, 360);
+        QTRY_COMPARE_WITH_TIMEOUT(player->display->pixmap(Qt::ReturnByValue).size(), picture, 20000);
+        QVERIFY(player->status_line->isHidden());
     }
 
     void deleting_a_camera_without_client_closes_its_video_window()

@@ -114,6 +114,10 @@ private slots:
 
     void cleanupTestCase() { _xvfb.reset(); }
 
+    // A case that failed while a key was down leaves it down on the X server: the next case
+    // would start with it held.
+    void cleanup() { run({"keyup", "Right", "Up"}); }
+
     void attention_moves_while_a_key_is_held_data()
     {
         QTest::addColumn<Turn>("turn");
@@ -142,9 +146,16 @@ private slots:
         auto s = start(players, stream ? stream->port() : 1);
         QVERIFY2(s, "the program did not start with camera A active");
         QString player = turn == Turn::PlayerClick ? _xvfb->wait_for_window("^B$", 30000, &s->program) : QString();
-        // The preset's picture is the next frame A's player reads, whenever it comes.
-        if (turn == Turn::AddPreset)
-            QVERIFY(!_xvfb->wait_for_window("^A$", 30000, &s->program).isEmpty());
+        // The preset's picture is the next frame A's player reads: the button wants a
+        // picture in the player first (a 320 x 240 player shows the 16:9 stream 30 rows down).
+        if (turn == Turn::AddPreset) {
+            const QString player_a = _xvfb->wait_for_window("^A$", 30000, &s->program);
+            QVERIFY(!player_a.isEmpty());
+            QVERIFY2(QTest::qWaitFor([&] { return RtspServer::shows_test_picture(_xvfb->picture(player_a),
+                                                                                  QRect(0, 30, 320, 180)); },
+                                     40000),
+                     "no picture in A's player");
+        }
         s->a.clear();
         s->b.clear();
 
@@ -179,7 +190,9 @@ private slots:
 
         // The dialog or menu goes away, and the key is pressed again where the attention is.
         if (!dialog.isEmpty() || turn == Turn::FileMenu) {
-            run({"key", "Escape"});
+            // A menu closed by Escape leaves the menu bar taking the arrow keys, which a
+            // second Escape ends.
+            run(turn == Turn::FileMenu ? QStringList{"key", "Escape", "Escape"} : QStringList{"key", "Escape"});
             if (!dialog.isEmpty())
                 QTRY_VERIFY_WITH_TIMEOUT(
                     _xvfb->run("xdotool", {"search", "--onlyvisible", "--name", "^Add New Preset$|^Dialog$"}).isEmpty(),

@@ -6,7 +6,9 @@
 #include "models.h"
 #include "support/app_rig.h"
 #include "support/passwords.h"
+#include "store/sqlite_probe.h"
 #include "support/rtsp_server.h"
+#include "utils/credentials.h"
 #include "utils/state_records.h"
 #include "widgets/joistic.h"
 
@@ -17,6 +19,7 @@
 #include <QStandardItemModel>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -252,10 +255,11 @@ private slots:
     {
         QTest::addColumn<QString>("camera");
         QTest::addColumn<QString>("shown");
+        // A refused password is not tried again: its line has no countdown.
         QTest::newRow("wrong password") << "server" << "Wrong user name or password";
-        QTest::newRow("closed port") << "closed" << "Camera not reachable";
+        QTest::newRow("closed port") << "closed" << "Camera not reachable\nReconnecting in ";
         // Accepts and never answers: the player says it is connecting until the open gives up.
-        QTest::newRow("silent port") << "silent" << "Camera not reachable";
+        QTest::newRow("silent port") << "silent" << "Camera not reachable\nReconnecting in ";
     }
     void status_line_tells_why_there_is_no_picture()
     {
@@ -273,15 +277,37 @@ private slots:
         QVERIFY(player);
         if (camera == "silent")
             QTRY_COMPARE_WITH_TIMEOUT(player->status_line->text(), QString::fromUtf8("Connecting\u2026"), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(player->status_line->text(), shown, 20000);
+        // The line is written whole when the stream ends, countdown and all: a line that
+        // shows the reason alone was not retried.
+        QTRY_VERIFY_WITH_TIMEOUT(player->status_line->text().startsWith(shown.section('\n', 0, 0)), 20000);
+        if (shown.contains('\n'))
+            QVERIFY2(player->status_line->text().startsWith(shown), qPrintable(player->status_line->text()));
+        else
+            QCOMPARE(player->status_line->text(), shown);
         QVERIFY(player->status_line->isVisible());
         // The logo stays under the line.
         QCOMPARE(player->display->pixmap(Qt::ReturnByValue).size(), QSize(500, 300));
-        // Never played: nothing is retried, a refused password least of all.
-        QTest::qWait(2500);
-        QCOMPARE(player->status_line->text(), shown);
         player->close();
         QTRY_VERIFY_WITH_TIMEOUT(player.isNull(), 5000);
+    }
+
+    // A studio powered up at once: the controller is up before the camera. Its player says
+    // so and keeps trying, and the picture comes by itself once the camera serves it.
+    void a_camera_that_comes_up_later_shows_its_picture()
+    {
+        const int port = free_tcp_port();
+        const int id = add_camera("Pulpit", port);
+        VelmoraDlg w(*store);
+        w.show();
+        item_of(w, id)->setCheckState(Qt::Checked);
+        QPointer<VideoPlayer> player = w.player(id);
+        QTRY_VERIFY_WITH_TIMEOUT(player->status_line->text().startsWith("Camera not reachable\nReconnecting in "),
+                                 20000);
+
+        RtspServer server(user, password, RtspServer::Stream{}, RtspServer::Auth::Both, port);
+        QVERIFY(server.is_listening());
+        QTRY_COMPARE_WITH_TIMEOUT(player->display->pixmap(Qt::ReturnByValue).size(), QSize(640, 360), 30000);
+        QVERIFY(player->status_line->isHidden());
     }
 
     void a_stream_that_played_comes_back()
@@ -332,6 +358,55 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(player->display->pixmap(Qt::ReturnByValue).size(), QSize(320, 180), 10000);
         const QString shot = QDir::currentPath() + "/player.png";
         player->grab().save(shot);
+    }
+
+    void an_earlier_entry_reaches_the_default_database_only_data()
+    {
+        QTest::addColumn<bool>("default_place");
+        QTest::newRow("the default database") << true;
+        QTest::newRow("a database opened from elsewhere") << false;
+    }
+
+    // An earlier version kept camera 1's password under "camera/1", whichever database
+    // stored it. A database opened from elsewhere, whose camera 1 points at any host, must
+    // not send that password there when its player opens at start.
+    void an_earlier_entry_reaches_the_default_database_only()
+    {
+        QFETCH(bool, default_place);
+        RtspServer server(user, password);
+        QVERIFY(server.is_listening());
+        QTemporaryDir elsewhere;
+        std::unique_ptr<Store> other;
+        if (!default_place)
+            other = std::make_unique<Store>(elsewhere.filePath("other.db"), test_credential_service());
+        Store &database = default_place ? *store : *other;
+        Camera camera;
+        camera.name = "Stage";
+        camera.ip_address = "127.0.0.1";
+        camera.visca_port = cam_a->port();
+        camera.rtsp_port = server.port();
+        camera.user_name = user;
+        QCOMPARE(database.add_camera(camera), 1);
+        // The row as an earlier version wrote it, and that version's entry.
+        SqliteProbe(database.path()).rows("UPDATE camera SET credential_key = NULL WHERE id = 1");
+        Credentials entries(test_credential_service());
+        QSignalSpy idle(&entries, &Credentials::idle);
+        entries.write(Store::legacy_password_key(1), password);
+        QVERIFY(idle.wait(10000));
+
+        {
+            VelmoraDlg w(database);
+            w.show();
+            item_of(w, 1)->setCheckState(Qt::Checked);
+            VideoPlayer *player = w.player(1);
+            if (default_place)
+                QTRY_COMPARE_WITH_TIMEOUT(player->display->pixmap(Qt::ReturnByValue).size(), QSize(640, 360), 20000);
+            else
+                QTRY_COMPARE_WITH_TIMEOUT(player->status_line->text(), QString("Wrong user name or password"), 20000);
+            QVERIFY(wait_passwords_idle(database));
+        }
+        entries.remove(Store::legacy_password_key(1));
+        QVERIFY(idle.wait(10000));
     }
 };
 

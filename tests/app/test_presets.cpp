@@ -12,12 +12,14 @@
 #include "support/rtsp_server.h"
 #include "utils/frame_codec.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QStatusBar>
 #include <QtEndian>
 #include <QtTest>
 
@@ -26,6 +28,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 const QByteArray display_off = QByteArray::fromHex("81017e011803ff");
@@ -372,6 +375,7 @@ private slots:
         QVERIFY(player);
         w.activateWindow();
         QSignalSpy frames(player, &VideoPlayer::generate_screenshot);
+        QTRY_VERIFY_WITH_TIMEOUT(player->has_picture(), 20000);
 
         // Two clicks before the frame comes: one frame, one dialog.
         answer_next_dialog([](QWidget *dialog) { accept_preset(dialog, "Wide shot"); });
@@ -405,6 +409,81 @@ private slots:
         QCOMPARE(store->presets_of_camera(a).size(), 1);
         QCOMPARE(cam_a->count(), 0);
         find_camera_item(w.model(), a)->setCheckState(Qt::Unchecked);
+    }
+
+    // A preset's picture is the live picture of its camera. With none to take, the button
+    // says why at once, and a picture that comes later opens no dialog by itself: the
+    // operator may be in the middle of something else by then.
+    void adding_without_a_picture_says_why_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no video window") << "closed" << "Open this camera's video window";
+        QTest::newRow("camera not up yet") << "starting" << "No picture from this camera now";
+        // The click came while the picture still showed; the frame that answers it comes
+        // only once the stream goes on, well after the operator gave up on it.
+        QTest::newRow("stream stalled after the click") << "stalled" << "";
+    }
+    void adding_without_a_picture_says_why()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, said);
+        const int port = free_tcp_port();
+        RtspServer::Stream stamped;
+        stamped.stamp = true;  // every frame differs from the one before
+        std::unique_ptr<RtspServer> server;
+        if (situation == "stalled")
+            server = std::make_unique<RtspServer>("admin", "secret", stamped, RtspServer::Auth::Both, port);
+        const int a = add_camera("A", *cam_a, port);
+        VelmoraDlg w(*store);
+        activate(w, *cam_a);
+        dialogs->reject_the_rest();
+        VideoPlayer *player = nullptr;
+        if (situation != "closed") {
+            find_camera_item(w.model(), a)->setCheckState(Qt::Checked);
+            player = w.player(a);
+            QVERIFY(player);
+        }
+        std::unique_ptr<QSignalSpy> frames;
+        if (player)
+            frames = std::make_unique<QSignalSpy>(player, &VideoPlayer::generate_screenshot);
+        if (situation == "starting")
+            QTRY_VERIFY_WITH_TIMEOUT(player->status_line->text().startsWith("Camera not reachable"), 20000);
+        if (situation == "stalled") {
+            QTRY_VERIFY_WITH_TIMEOUT(player->has_picture(), 20000);
+            server->freeze();
+            // Stalled once the frames already on their way are in: nothing new for 0.5 s.
+            QImage shown = player->display->pixmap(Qt::ReturnByValue).toImage();
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    QTest::qWait(500);
+                    const QImage now = player->display->pixmap(Qt::ReturnByValue).toImage();
+                    return std::exchange(shown, now) == now;
+                },
+                20000));
+        }
+
+        w.findChild<QPushButton *>("btnPresetAdd")->click();
+        const QString message = w.statusBar()->currentMessage();
+        QVERIFY2(said.isEmpty() ? message.isEmpty() : message.startsWith(said), qPrintable(message));
+
+        if (situation == "starting") {
+            server = std::make_unique<RtspServer>("admin", "secret", stamped, RtspServer::Auth::Both, port);
+            QVERIFY(server->is_listening());
+            QTRY_VERIFY_WITH_TIMEOUT(player->has_picture(), 30000);
+        }
+        if (situation == "stalled") {
+            QTest::qWait(VideoPlayer::screenshot_wait_ms + 200);  // the wait the request is given
+            const QImage stalled = player->display->pixmap(Qt::ReturnByValue).toImage();
+            server->thaw();
+            QTRY_VERIFY_WITH_TIMEOUT(player->display->pixmap(Qt::ReturnByValue).toImage() != stalled, 10000);
+        }
+        // A frame asked for goes out before the picture of the same frame: by now it would
+        // have come.
+        if (frames)
+            QCOMPARE(frames->count(), 0);
+        QCOMPARE(dialogs->shown(), 0);
+        QVERIFY(store->presets_of_camera(a).isEmpty());
     }
 
     // Camera ids are reused: a frame that arrives after its player closed, or a dialog

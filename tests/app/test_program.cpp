@@ -3,23 +3,29 @@
 
 #include "models.h"
 #include "support/fake_camera.h"
+#include "support/hostile_rtsp.h"
 #include "support/passwords.h"
+#include "support/process_memory.h"
 #include "support/program.h"
 #include "support/rtsp_server.h"
 #include "support/xvfb.h"
 #include "utils/frame_codec.h"
+#include "utils/single_instance.h"
 #include "utils/video_thread.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 #include <cstring>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace {
@@ -30,17 +36,6 @@ QByteArray file_hash(const QString &path)
         return {};
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
-
-// The program without a display, as on a machine with no desktop.
-QProcessEnvironment headless_env(const QString &home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home);
-    env.remove("WAYLAND_DISPLAY");
-    env.remove("DISPLAY");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    return env;
-}
 }  // namespace
 
 // The files a running program has mapped: its libraries among them (Linux).
@@ -49,6 +44,8 @@ QByteArray mapped_files(const QProcess &program)
     QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
     return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
 }
+
+Q_DECLARE_METATYPE(HostileRtspServer::Kind)
 
 class TestProgram : public QObject {
     Q_OBJECT
@@ -186,6 +183,14 @@ private slots:
                  second.readAllStandardError().constData());
         QCOMPARE(first.state(), QProcess::Running);
         QCOMPARE(xvfb.run("xdotool", {"search", "--onlyvisible", "--name", "Quorvane"}).split('\n').size(), 1);
+        // The lock is the owner's alone, and the socket lives where no other user can reach.
+        const QString db = home.path() + "/Documents/velmora.db";
+        struct stat lock {};
+        QCOMPARE(::stat(QFile::encodeName(db + ".lock").constData(), &lock), 0);
+        QCOMPARE(lock.st_mode & 0777, mode_t(0600));
+        const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        QVERIFY2(SingleInstance::server_name(db).startsWith(runtime + "/"), qPrintable(SingleInstance::server_name(db)));
+        QVERIFY(QFileInfo::exists(SingleInstance::server_name(db)));
 
         first.kill();
         first.waitForFinished(5000);
@@ -196,6 +201,53 @@ private slots:
         third.terminate();
         QVERIFY(third.waitForFinished(15000));
         QCOMPARE(third.exitCode(), 0);
+    }
+
+    void a_start_without_an_answer_does_not_run_data()
+    {
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("the socket removed") << false;
+        QTest::newRow("its name taken by a process that never answers") << true;
+    }
+
+    // A start that finds the database's lock held and gets no controller's answer on the
+    // socket says so and ends: it never runs beside the first on the same database, and it
+    // never takes a connection alone for a handover.
+    void a_start_without_an_answer_does_not_run()
+    {
+        QFETCH(bool, taken);
+        Xvfb xvfb;
+        QVERIFY2(xvfb.running(), "Xvfb did not start");
+        QTemporaryDir home;
+        QDir(home.path()).mkpath("Documents");
+        const QString db = home.path() + "/Documents/velmora.db";
+        seed_camera(db, "Choir", 9);
+        QProcess first;
+        if (start_on(xvfb, first, home.path()).isEmpty())
+            QFAIL(Xvfb::report(first).constData());
+
+        const QString socket = SingleInstance::server_name(db);
+        QVERIFY(QFile::remove(socket));
+        QLocalServer squatter;
+        if (taken)
+            QVERIFY(squatter.listen(socket));
+
+        QProcess second;
+        QProcessEnvironment env = xvfb.program_environment();
+        env.insert("HOME", home.path());
+        second.setProcessEnvironment(env);
+        second.start(VELMORA_BINARY, QStringList());
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitCode(), 1);
+        const QString err = QString::fromLocal8Bit(second.readAllStandardError());
+        QVERIFY2(err.contains("not started: the database is in use by another controller (process "
+                              + QString::number(first.processId()))
+                     && err.contains("which did not answer"),
+                 qPrintable(err));
+        QCOMPARE(first.state(), QProcess::Running);
+        QCOMPARE(xvfb.run("xdotool", {"search", "--onlyvisible", "--name", "Quorvane"}).split('\n').size(), 1);
+        first.terminate();
+        QVERIFY(first.waitForFinished(15000));
     }
 
     // Players on cameras that fail in each way a stream can keep a worker waiting: one that
@@ -229,10 +281,16 @@ private slots:
         QProcess program;
         if (start_on(xvfb, program, home.path()).isEmpty())
             QFAIL(Xvfb::report(program).constData());
-        for (const char *name : {"^Silent$", "^Frozen$", "^Big$"})
-            if (xvfb.wait_for_window(name, 30000, &program).isEmpty())
+        QStringList windows;
+        for (const char *name : {"^Silent$", "^Frozen$", "^Big$"}) {
+            windows << xvfb.wait_for_window(name, 30000, &program);
+            if (windows.last().isEmpty())
                 QFAIL(Xvfb::report(program).constData());
-        QTest::qWait(3000);  // the streams that play are playing
+        }
+        // The streams that play are playing: each 16:9 picture fills its 320 x 180 window.
+        for (const QString &playing : windows.mid(1))
+            QVERIFY(QTest::qWaitFor(
+                [&] { return RtspServer::shows_test_picture(xvfb.picture(playing), QRect(0, 0, 320, 180)); }, 30000));
         QVERIFY(mapped_files(program).contains("velmora-video"));
         frozen.freeze();
         QTest::qWait(500);
@@ -245,6 +303,59 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QVERIFY2(ending.elapsed() < VideoThread::open_timeout_ms, qPrintable(QString::number(ending.elapsed())));
+    }
+
+    // A camera that means harm (support/hostile_rtsp.h), with the real program's player on
+    // it: a 2 GB session description, a header line without end, a connection that never
+    // speaks. The program cuts it off, again at each try, stays small, and ends at once
+    // when it is told to, whatever its player waits on.
+    void a_hostile_camera_costs_the_program_nothing_data()
+    {
+        QTest::addColumn<HostileRtspServer::Kind>("kind");
+        QTest::newRow("2 GB description") << HostileRtspServer::Kind::HugeDescription;
+        QTest::newRow("endless header line") << HostileRtspServer::Kind::EndlessHeader;
+        QTest::newRow("silent") << HostileRtspServer::Kind::Silent;
+    }
+    void a_hostile_camera_costs_the_program_nothing()
+    {
+        QFETCH(HostileRtspServer::Kind, kind);
+        Xvfb xvfb;
+        QVERIFY2(xvfb.running(), "Xvfb did not start");
+        HostileRtspServer peer(kind);
+        QVERIFY(peer.is_listening());
+        QTemporaryDir home;
+        QDir(home.path()).mkpath("Documents");
+        const QString db = home.path() + "/Documents/velmora.db";
+        seed_camera(db, "Hostile", 9, R"({"x": 240, "y": 10, "w": 320, "h": 180})", peer.port());
+        Store(db).save_app_settings(R"({"x": 10, "y": 10, "w": 212, "h": 700, "active_players": [1]})");
+
+        QProcess program;
+        if (start_on(xvfb, program, home.path()).isEmpty() || xvfb.wait_for_window("^Hostile$", 30000, &program).isEmpty())
+            QFAIL(Xvfb::report(program).constData());
+        const qint64 pid = program.processId();
+        // Cut off, and cut off again at the next try; the silent one is waited on at the
+        // end, with its connection open.
+        if (kind == HostileRtspServer::Kind::Silent)
+            QTRY_COMPARE_WITH_TIMEOUT(peer.open_now(), 1, 30000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(peer.closed_by_client() >= 2, 30000);
+        const double peak_mb = peak_resident_mb(pid);
+
+        QElapsedTimer ending;
+        ending.start();
+        ::kill(pid_t(pid), SIGTERM);
+        QVERIFY(program.waitForFinished(15000));
+        qInfo("at most %.0f MB resident; the peer sent %lld bytes; ended %lld ms after SIGTERM", peak_mb,
+              peer.bytes_sent(), ending.elapsed());
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        // Far below any time-out of the program's or the peer's: bench_hostile measures how far.
+        QVERIFY2(ending.elapsed() < VideoThread::open_timeout_ms, qPrintable(QString::number(ending.elapsed())));
+#ifndef __SANITIZE_ADDRESS__
+        // AddressSanitizer's shadow memory and quarantine make its figures another matter.
+        QVERIFY2(peak_mb > 0 && peak_mb < 300, qPrintable(QString::number(peak_mb)));
+#endif
+        QCOMPARE(peer.open_now(), 0);
     }
 
     void refuses_a_file_that_is_not_a_database_and_leaves_it_alone_data()

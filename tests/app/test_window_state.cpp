@@ -235,15 +235,20 @@ private slots:
         QCOMPARE(after.camera_by_id(1)->player_settings, records[0]);
     }
 
-    // The real program: the players of the record come back on screen with the camera's
-    // stream, and File, Exit writes the record again.
+    // The real program: the players of the record come back on screen, and with the
+    // camera's stream once the camera is up, though it came up after the program (a studio
+    // powered up at once: cameras boot slower than computers). File, Exit writes the record
+    // again.
     void program_brings_back_its_players()
     {
         Xvfb xvfb;
         QVERIFY2(xvfb.running(), "Xvfb did not start");
-        RtspServer server("admin", "s3cret/pw", 640, 360);
-        QVERIFY(server.is_listening());
-        add_cameras(3, server.port());
+        const int rtsp_port = free_tcp_port();
+        add_cameras(3, rtsp_port);
+        // Camera 1's player has a place of its own, so that both pictures can be seen.
+        CameraChanges beside;
+        beside.player_settings = R"({"x": 680, "y": 500, "w": 560, "h": 420})";
+        store->update_camera(1, beside);
         store->save_app_settings(R"({"x": 20, "y": 30, "w": 500, "h": 700, "active_players": [3, 1]})");
         QVERIFY(wait_passwords_idle(*store));
         store.reset();
@@ -267,11 +272,18 @@ private slots:
         QVERIFY2(third.toULongLong() < first.toULongLong(), "camera 3's player opens first");
         QVERIFY(xvfb.wait_for_window("^Cam 2$", 500).isEmpty());
         QVERIFY(xvfb.run("xdotool", {"getwindowgeometry", main}).contains("212x700"));
-        // Never closed before, so both players open at the first place.
+        // Never closed before, so it opens at the first place.
         const QString placed = xvfb.run("xdotool", {"getwindowgeometry", third});
         QVERIFY2(placed.contains("Position: 40,10") && placed.contains("640x480"), qPrintable(placed));
 
-        QTest::qWait(4000);  // let the stream reach the players
+        // The camera comes up: the 640 x 360 stream fills each window's width.
+        RtspServer server("admin", "s3cret/pw", RtspServer::Stream{}, RtspServer::Auth::Both, rtsp_port);
+        QVERIFY(server.is_listening());
+        const QList<std::pair<QString, QRect>> pictures{{third, QRect(0, 60, 640, 360)},
+                                                        {first, QRect(0, 52, 560, 315)}};
+        for (const auto &[player, area] : pictures)
+            QVERIFY2(QTest::qWaitFor([&] { return RtspServer::shows_test_picture(xvfb.picture(player), area); }, 40000),
+                     qPrintable(player));
         const QString shot = QDir::currentPath() + "/players_restored.png";
         xvfb.run("import", {"-window", "root", shot});
 

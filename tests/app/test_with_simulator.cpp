@@ -2,13 +2,15 @@
 // the keys say and stops on release, a recall brings it back to its stored place, the
 // player's picture follows the camera, and the camera list shows whether it answers.
 
+#include "camsim/stamp.h"
 #include "models.h"
-#include "stamp.h"
 #include "support/mat_frame.h"
 #include "support/xvfb.h"
 #include "utils/frame_codec.h"
 
 #include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QRegularExpression>
@@ -118,6 +120,48 @@ double shown_age_ms(const Xvfb &xvfb, const QString &window, const QString &file
         return 1e12;
     return (double(asked) - double(made)) / 1000;
 }
+// The creation time the simulator stamped into the frame the player shows (--stamp), when
+// that frame is live: made within the last 10 s. None for the logo, an empty window or a
+// picture that stopped.
+std::optional<quint64> live_stamp(const QImage &shot)
+{
+    if (shot.isNull())
+        return std::nullopt;
+    const QImage rgb = shot.convertToFormat(QImage::Format_RGB32);
+    const quint64 stamp = camsim::stamp::read(rgb.constBits(), rgb.width(), rgb.height(),
+                                              std::size_t(rgb.bytesPerLine()), 4);
+    const quint64 now = camsim::stamp::now_us();
+    if (stamp > now || now - stamp > 10'000'000)
+        return std::nullopt;
+    return stamp;
+}
+
+// The picture below the stamp's rows.
+QImage view(const QImage &shot)
+{
+    const int stamp_rows = camsim::stamp::block_size(shot.width()) + 2;
+    return shot.copy(0, stamp_rows, shot.width(), shot.height() - stamp_rows);
+}
+
+// The add-preset button's icon as the program draws it, 24 x 24.
+QImage add_preset_icon()
+{
+    QImage icon(24, 24, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::transparent);
+    QSvgRenderer svg(QStringLiteral(VELMORA_SOURCE_DIR "/src/ui/res/img/i17.svg"));
+    QPainter painter(&icon);
+    svg.render(&painter);
+    return icon;
+}
+
+// Clicks the add-preset button (the bookmark under the joystick), found by its icon.
+void click_add_preset(const Xvfb &xvfb, const QString &main)
+{
+    const std::optional<QPoint> button = Xvfb::find_icon(xvfb.picture(main), add_preset_icon());
+    QVERIFY2(button, "no add-preset button in the main window");
+    xvfb.run("xdotool", {"mousemove", "--window", main, QString::number(button->x() + 12),
+                         QString::number(button->y() + 12), "click", "1"});
+}
 }  // namespace
 
 // The simulator with one camera, and the controller on a database that knows it, its player
@@ -126,7 +170,8 @@ struct Simulated {
     QProcess camsim;
     QProcess program;
     quint16 visca_port = 0;
-    QString rtsp_url;  // with the user name and password the simulator printed
+    QString rtsp_url;  // with the user name the simulator printed and its password
+    const QString password = QStringLiteral("simulated");
     QString db;
     QString main;
     QString player;
@@ -137,10 +182,14 @@ struct Simulated {
     {
         camsim.setProgram(VELMORA_CAMSIM_BINARY);
         camsim.setArguments(QStringList{"--cameras", "1", "--reply", "wrap"} + camsim_options);
+        // The simulator never prints its password: it is handed over, as an operator would.
+        QProcessEnvironment camsim_env = QProcessEnvironment::systemEnvironment();
+        camsim_env.insert("VELMORA_CAMSIM_PASSWORD", password);
+        camsim.setProcessEnvironment(camsim_env);
         camsim.start();
         if (!camsim.waitForStarted())
             return "the simulator did not start";
-        const QRegularExpression camera_line(R"(^camera 1 visca [\d.]+:(\d+) rtsp (rtsp://(\w+):(\w+)@[\d.]+:(\d+)/\S*))",
+        const QRegularExpression camera_line(R"(^camera 1 visca [\d.]+:(\d+) rtsp rtsp://(\w+)@([\d.]+):(\d+)(/\S*))",
                                              QRegularExpression::MultilineOption);
         QElapsedTimer waited;
         waited.start();
@@ -150,7 +199,8 @@ struct Simulated {
             camsim.waitForReadyRead(100);
         }
         visca_port = quint16(line.captured(1).toUInt());
-        rtsp_url = line.captured(2);
+        rtsp_url = QStringLiteral("rtsp://%1:%2@%3:%4%5")
+                       .arg(line.captured(2), password, line.captured(3), line.captured(4), line.captured(5));
         return {};
     }
 
@@ -168,11 +218,11 @@ struct Simulated {
             camera.name = "Sim";
             camera.ip_address = "127.0.0.1";
             camera.visca_port = int(visca_port);
-            camera.rtsp_port = line.captured(5).toInt();
-            camera.user_name = line.captured(3);
+            camera.rtsp_port = line.captured(4).toInt();
+            camera.user_name = line.captured(2);
             const int id = store.add_camera(camera);
             QSignalSpy stored(&store, &Store::password_stored);
-            store.set_camera_password(id, line.captured(4));
+            store.set_camera_password(id, password);
             if (!stored.wait(10000) || !stored.first().at(1).toBool())
                 return "the password was not stored";
             CameraChanges place;
@@ -224,15 +274,19 @@ private slots:
         QVERIFY2(xvfb.running(), "Xvfb did not start");
         QTemporaryDir home;
         Simulated sim;
-        if (const QByteArray failed = sim.start(xvfb, home.path()); !failed.isEmpty())
+        if (const QByteArray failed = sim.start(xvfb, home.path(), {"--stamp"}); !failed.isEmpty())
             QFAIL(failed.constData());
         const QString &main = sim.main, &player = sim.player, &db = sim.db;
 
         Probe probe(sim.visca_port);
         QTRY_VERIFY_WITH_TIMEOUT(probe.pan().has_value(), 10000);
         const double start = *probe.pan();
-        QTest::qWait(3000);  // the player's first pictures
-        const QImage before = shot(xvfb, player, home.path() + "/before.png");
+        // On a loaded machine the first open may give up and be tried again a few seconds
+        // later: the wait allows for that.
+        QImage before;
+        const bool live = QTest::qWaitFor([&] { return live_stamp(before = xvfb.picture(player)).has_value(); }, 60000);
+        before.save(QDir::currentPath() + "/simulator_player.png");
+        QVERIFY2(live, "no live picture in the player (simulator_player.png shows what it showed)");
 
         // Held: the camera pans right (up the pan angle) while the key is down, and stays
         // where it is once the key is let go.
@@ -247,15 +301,19 @@ private slots:
         QVERIFY2(released >= held, qPrintable(QString("%1 -> %2").arg(held).arg(released)));
         QCOMPARE(probe.pan().value_or(-999), released);
 
-        QTest::qWait(1000);
-        const QImage after = shot(xvfb, player, home.path() + "/after.png");
-        QVERIFY(!before.isNull() && before.size() == after.size());
-        QVERIFY2(before != after, "the player's picture did not follow the camera");
+        // A frame made after the camera stopped: it shows where the camera is now.
+        const quint64 stopped = camsim::stamp::now_us();
+        QImage after;
+        QVERIFY(QTest::qWaitFor([&] { return live_stamp(after = xvfb.picture(player)).value_or(0) > stopped; }, 10000));
+        QCOMPARE(after.size(), before.size());
+        QVERIFY2(view(before) != view(after), "the player's picture did not follow the camera");
 
         // The operator stores this place: the add-preset button (the bookmark under the
-        // joystick, where the stored window place puts it), a title, Enter. The controller
-        // keeps the player's picture with it and has the camera keep the place in a memory.
-        xvfb.run("xdotool", {"mousemove", "--window", main, "106", "447", "click", "1"});
+        // joystick), a title, Enter. The controller keeps the player's picture with it and
+        // has the camera keep the place in a memory.
+        click_add_preset(xvfb, main);
+        if (QTest::currentTestFailed())
+            return;
         const QString dialog = xvfb.wait_for_window("^Add New Preset$", 15000, &sim.program);
         QVERIFY2(!dialog.isEmpty(), "the add-preset button did not open its dialog");
         xvfb.run("xdotool", {"windowfocus", "--sync", dialog});
@@ -305,7 +363,9 @@ private slots:
 
         xvfb.run("xdotool", {"keydown", "Right"});
         QTRY_VERIFY_WITH_TIMEOUT(probe.pan().value_or(start) > start + 3, 10000);
-        xvfb.run("xdotool", {"mousemove", "--window", sim.main, "106", "447", "click", "1"});
+        click_add_preset(xvfb, sim.main);
+        if (QTest::currentTestFailed())
+            return;
         const QString dialog = xvfb.wait_for_window("^Add New Preset$", 15000, &sim.program);
         QVERIFY2(!dialog.isEmpty(), "the add-preset button did not open its dialog");
         const double shown = probe.pan().value_or(-999);

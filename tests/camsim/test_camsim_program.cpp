@@ -1,8 +1,10 @@
 // The real velmora-camsim: its camera line, VISCA over a real UDP socket, its RTSP picture
-// with the credentials it printed, and a clean stop on SIGTERM.
+// with the user name it printed and the password it was given (from the environment, a
+// file or the command line; never printed), and a clean stop on SIGTERM.
 
 #include <QtTest>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <QRegularExpression>
 #include <QNetworkDatagram>
 #include <QCryptographicHash>
@@ -47,6 +49,23 @@ private:
     int _cseq = 0;
 };
 
+const QByteArray password = "p@ss:word";
+
+// The ways the simulator hides its password from the process list and what it prints:
+// each must hand it over unchanged.
+const QByteArray printed_forms[] = {password, QUrl::toPercentEncoding(QString::fromLatin1(password)),
+                                    password.toBase64()};
+
+// The camera line's stream address, which names the user only, with the password put in.
+QString with_password(const QString &printed, const QByteArray &secret)
+{
+    QString url = printed;
+    return url.replace(QStringLiteral("rtsp://admin@"),
+                       QStringLiteral("rtsp://admin:") + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(secret))) + QLatin1Char('@'));
+}
+
+QByteArray basic(const QByteArray &secret) { return QByteArray("Basic ").append(QByteArray("admin:").append(secret).toBase64()); }
+
 QByteArray md5(const QByteArray &text) { return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex(); }
 
 double difference(const cv::Mat &a, const cv::Mat &b)
@@ -66,9 +85,7 @@ private slots:
     void initTestCase()
     {
         _process.setProgram(QStringLiteral(VELMORA_CAMSIM_BINARY));
-        _process.setArguments({QStringLiteral("--cameras"), QStringLiteral("1"),
-                               QStringLiteral("--password"), QStringLiteral("p@ss:word")});
-        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _process.setArguments({QStringLiteral("--cameras"), QStringLiteral("1")});
         // Under LeakSanitizer: GLib allocates a block in its library constructor and never
         // frees it. Only the slow unwinder sees past g_malloc to the constructor, which the
         // suppression file names.
@@ -77,6 +94,7 @@ private slots:
             environment.insert(QStringLiteral("ASAN_OPTIONS"),
                                environment.value(QStringLiteral("ASAN_OPTIONS")) +
                                    QStringLiteral(":fast_unwind_on_malloc=0"));
+        environment.insert(QStringLiteral("VELMORA_CAMSIM_PASSWORD"), QString::fromLatin1(password));
         _process.setProcessEnvironment(environment);
         _process.start();
         QVERIFY(_process.waitForStarted());
@@ -86,9 +104,10 @@ private slots:
         const QRegularExpressionMatch match = form.match(line);
         QVERIFY2(match.hasMatch(), qPrintable(line));
         _visca_port = static_cast<quint16>(match.captured(1).toUInt());
-        _url = match.captured(2);
-        QVERIFY2(_url.startsWith(QStringLiteral("rtsp://admin:p%40ss%3Aword@127.0.0.1:")), qPrintable(_url));
-        QVERIFY(_url.endsWith(QStringLiteral("/live/av1")));
+        QVERIFY2(match.captured(2).startsWith(QStringLiteral("rtsp://admin@127.0.0.1:")), qPrintable(line));
+        QVERIFY(match.captured(2).endsWith(QStringLiteral("/live/av1")));
+        _output += line.toUtf8();
+        _url = with_password(match.captured(2), password);
         QVERIFY(_socket.bind(QHostAddress(QHostAddress::LocalHost), 0));
     }
 
@@ -127,22 +146,19 @@ private slots:
             QRegularExpression(QString::fromLatin1(R"re(Digest realm="([^"]*)", nonce="([^"]*)")re")).match(challenge);
         QVERIFY2(digest.hasMatch(), qPrintable(challenge));
 
-        auto basic = [](const char *password) {
-            return QByteArray("Basic ").append(QByteArray("admin:").append(password).toBase64());
-        };
-        auto answer = [&](const char *password) {
+        auto answer = [&](const QByteArray &secret) {
             const QByteArray realm = digest.captured(1).toLatin1(), nonce = digest.captured(2).toLatin1();
-            const QByteArray user_part = md5(QByteArray("admin:").append(realm).append(':').append(password));
+            const QByteArray user_part = md5(QByteArray("admin:").append(realm).append(':').append(secret));
             const QByteArray request_part = md5(QByteArray("DESCRIBE:").append(uri.toLatin1()));
             const QByteArray response = md5(QByteArray(user_part).append(':').append(nonce).append(':').append(request_part));
             return QStringLiteral("Digest username=\"admin\", realm=\"%1\", nonce=\"%2\", uri=\"%3\", response=\"%4\"")
                 .arg(QString::fromLatin1(realm), QString::fromLatin1(nonce), uri, QString::fromLatin1(response))
                 .toLatin1();
         };
-        const QString by_basic = connection.describe(uri, basic("p@ss:word"));
+        const QString by_basic = connection.describe(uri, basic(password));
         QVERIFY2(by_basic.startsWith(QStringLiteral("RTSP/1.0 200")), qPrintable(by_basic));
         QVERIFY(connection.describe(uri, basic("wrong")).startsWith(QStringLiteral("RTSP/1.0 401")));
-        QVERIFY(connection.describe(uri, answer("p@ss:word")).startsWith(QStringLiteral("RTSP/1.0 200")));
+        QVERIFY(connection.describe(uri, answer(password)).startsWith(QStringLiteral("RTSP/1.0 200")));
         QVERIFY(connection.describe(uri, answer("wrong")).startsWith(QStringLiteral("RTSP/1.0 401")));
     }
 
@@ -184,6 +200,41 @@ private slots:
         QVERIFY(again.read(frame));
     }
 
+    void takes_its_password_from_a_file_or_the_command_line_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::newRow("a file") << "--password-file";
+        QTest::newRow("the command line") << "--password";
+    }
+
+    // The other ways give the same password; none of them prints it.
+    void takes_its_password_from_a_file_or_the_command_line()
+    {
+        QFETCH(QString, option);
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        file.write(password + "\n");
+        file.close();
+        QProcess camsim;
+        camsim.start(QStringLiteral(VELMORA_CAMSIM_BINARY),
+                     {QStringLiteral("--cameras"), QStringLiteral("1"), option,
+                      option == "--password" ? QString::fromLatin1(password) : file.fileName()});
+        QVERIFY(camsim.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(camsim.canReadLine(), 10000);
+        const QString line = QString::fromUtf8(camsim.readLine()).trimmed();
+        const QRegularExpressionMatch port = QRegularExpression(QStringLiteral(R"(rtsp://admin@127\.0\.0\.1:(\d+)/)")).match(line);
+        QVERIFY2(port.hasMatch(), qPrintable(line));
+        const QString uri = QStringLiteral("rtsp://127.0.0.1:%1/live/av1").arg(port.captured(1));
+        RtspConnection connection(quint16(port.captured(1).toUInt()));
+        QVERIFY(connection.describe(uri, basic(password)).startsWith(QStringLiteral("RTSP/1.0 200")));
+        QVERIFY(connection.describe(uri, basic("camsim")).startsWith(QStringLiteral("RTSP/1.0 401")));
+        camsim.terminate();
+        QVERIFY(camsim.waitForFinished(10000));
+        const QByteArray output = line.toUtf8() + camsim.readAllStandardOutput() + camsim.readAllStandardError();
+        for (const QByteArray &form : printed_forms)
+            QVERIFY2(!output.contains(form), output.constData());
+    }
+
     void stops_on_sigterm()
     {
         ::kill(static_cast<pid_t>(_process.processId()), SIGTERM);
@@ -192,6 +243,10 @@ private slots:
         QCOMPARE(_process.exitCode(), 0);
         _output += _process.readAllStandardOutput();
         QVERIFY(_output.endsWith("stopped\n"));
+        // Nothing it printed, over the whole run, holds the password in any form.
+        _output += _process.readAllStandardError();
+        for (const QByteArray &form : printed_forms)
+            QVERIFY2(!_output.contains(form), _output.constData());
     }
 
 private:

@@ -8,6 +8,7 @@
 #include "models.h"
 #include "utils/credentials.h"
 #include "res/resources.h"
+#include "store/sqlite_probe.h"
 #include "support/modal_script.h"
 #include "support/passwords.h"
 #include "support/temp_home.h"
@@ -64,9 +65,45 @@ void fill_form(QWidget *form, const FormValues &v)
     field(form, "edtPasword")->setText(v.password);
 }
 
+// The form's fields in one line, for comparing what was typed with what a form still shows.
+QString read_form_values(const FormValues &v)
+{
+    return QStringList{v.title, v.ip, v.visca, v.rtsp, v.user, v.password}.join(QLatin1Char('|'));
+}
+
+// The text typed into the field with that label.
+QString typed_value(const FormValues &v, const QString &label)
+{
+    return label == "IP Address" ? v.ip : label == "VISCA Port" ? v.visca : v.rtsp;
+}
+
+// The line edit behind a label.
+QString field_object(const QString &label)
+{
+    return label == "IP Address" ? "edtIpAddr" : label == "VISCA Port" ? "edtPort" : "edtRtspPort";
+}
+
 void press(QWidget *form, QDialogButtonBox::StandardButton which)
 {
     form->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(which)->click();
+}
+
+// Clicks the form's OK from the event loop: a refusal opens a box over the form, which the
+// script's next step must be free to handle.
+void ok_later(QWidget *form)
+{
+    ModalScript::click_later(form->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok));
+}
+
+// A script step for a message box: keeps its text, then closes it from the event loop.
+ModalScript::Action note_and_close(QString *text, const std::function<void()> &meanwhile = {})
+{
+    return [text, meanwhile](QWidget *box) {
+        *text = static_cast<QMessageBox *>(box)->text();
+        if (meanwhile)
+            meanwhile();
+        ModalScript::click_later(static_cast<QMessageBox *>(box)->button(QMessageBox::Ok));
+    };
 }
 
 // Prefixes every text of the "Dialog" context, to tell which context a form translates in.
@@ -344,10 +381,9 @@ private slots:
         QTest::addColumn<QVariant>("stored_visca");
         QTest::addColumn<bool>("client");
         QTest::newRow("address and port") << "127.0.0.1" << "1259" << "554" << QVariant(1259) << true;
-        QTest::newRow("port with letters") << "127.0.0.1" << "52x" << "" << QVariant("52x") << true;
         QTest::newRow("empty address") << "" << "1259" << "554" << QVariant(1259) << false;
         QTest::newRow("empty port") << "127.0.0.1" << "" << "554" << QVariant("") << false;
-        QTest::newRow("port 0") << "127.0.0.1" << "0" << "554" << QVariant(0) << false;
+        QTest::newRow("empty RTSP port") << "127.0.0.1" << "1259" << "" << QVariant(1259) << true;
     }
 
     void add_stores_typed_values()
@@ -487,7 +523,7 @@ private slots:
         QTest::newRow("address given") << "" << "52381" << "127.0.0.3" << "52381" << true << true;
         QTest::newRow("port given") << "127.0.0.1" << "" << "127.0.0.1" << "52381" << true << true;
         QTest::newRow("address emptied") << "127.0.0.1" << "52381" << "" << "52381" << false << true;
-        QTest::newRow("port set to 0") << "127.0.0.1" << "52381" << "127.0.0.1" << "0" << false << true;
+        QTest::newRow("port emptied") << "127.0.0.1" << "52381" << "127.0.0.1" << "" << false << true;
         QTest::newRow("unchanged") << "127.0.0.1" << "52381" << "127.0.0.1" << "52381" << true << false;
         QTest::newRow("unchanged, no client") << "" << "" << "" << "" << false << false;
     }
@@ -575,9 +611,12 @@ private slots:
     void password_typed_before_it_arrived_wins()
     {
         const int id = seed("Cam", "127.0.0.1", 52381, "old secret");
+        QVERIFY(wait_passwords_idle(*_store));
         // Requests run one at a time: these writes keep the form's read waiting a while.
-        for (int other = 100; other < 106; ++other)
-            _store->set_camera_password(other, QStringLiteral("x"));
+        Camera other_camera;
+        other_camera.name = QStringLiteral("Other");
+        for (int other = 0; other < 6; ++other)
+            _store->set_camera_password(_store->add_camera(other_camera), QStringLiteral("x"));
         make_current(0);
 
         bool typed_first = false;
@@ -594,11 +633,143 @@ private slots:
         button("btnEdit")->click();
         QVERIFY(typed_first);
         QCOMPARE(read_password(*_store, id), std::optional<QString>("typed"));
-        Credentials entries(test_credential_service());
-        for (int other = 100; other < 106; ++other)
-            entries.remove(other);
-        QSignalSpy idle(&entries, &Credentials::idle);
-        QVERIFY(idle.wait(10000));
+    }
+
+    // What the program cannot use is refused at OK, with a message that names the field and
+    // says what it takes; the form stays open with what was typed, and nothing is stored.
+    void unusable_input_is_refused_data()
+    {
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<QString>("visca");
+        QTest::addColumn<QString>("rtsp");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("a host name") << "localhost" << "52381" << "554" << "IP Address";
+        QTest::newRow("IPv6") << "::1" << "52381" << "554" << "IP Address";
+        QTest::newRow("three parts") << "10.0.5" << "52381" << "554" << "IP Address";
+        QTest::newRow("part above 255") << "10.0.0.256" << "52381" << "554" << "IP Address";
+        QTest::newRow("broadcast") << "255.255.255.255" << "52381" << "554" << "IP Address";
+        QTest::newRow("blank inside") << "10.0. 0.5" << "52381" << "554" << "IP Address";
+        QTest::newRow("VISCA port 65536") << "10.0.0.5" << "65536" << "554" << "VISCA Port";
+        QTest::newRow("VISCA port 0") << "10.0.0.5" << "0" << "554" << "VISCA Port";
+        QTest::newRow("VISCA port text") << "10.0.0.5" << "52x" << "554" << "VISCA Port";
+        QTest::newRow("VISCA port negative") << "10.0.0.5" << "-1" << "554" << "VISCA Port";
+        QTest::newRow("RTSP port 65536") << "10.0.0.5" << "52381" << "65536" << "RTSP Port";
+        QTest::newRow("RTSP port text") << "10.0.0.5" << "52381" << "rtsp" << "RTSP Port";
+    }
+
+    void unusable_input_is_refused()
+    {
+        QFETCH(QString, ip);
+        QFETCH(QString, visca);
+        QFETCH(QString, rtsp);
+        QFETCH(QString, field);
+        const FormValues typed{"Cam", ip, visca, rtsp, "operator", "secret"};
+        QString message;
+        QString focused;
+        FormValues kept;
+        // Steps that leave a dialog open for the next one: nothing is rejected on their behalf.
+        ModalScript driver;
+        driver.then("CameraDlg", [&](QWidget *form) {
+                fill_form(form, typed);
+                ok_later(form);
+            })
+            .then("QMessageBox", note_and_close(&message))
+            .then("CameraDlg", [&](QWidget *form) {
+                kept = read_form(form);
+                focused = form->focusWidget() ? form->focusWidget()->objectName() : QString();
+                press(form, QDialogButtonBox::Cancel);
+            });
+        button("btnAdd")->click();
+
+        QVERIFY(driver.done());
+        QVERIFY2(message.startsWith(field + ": \"" + typed_value(typed, field) + "\""), qPrintable(message));
+        QVERIFY2(message.contains(field == "IP Address" ? "IPv4 address" : "from 1 to 65535"), qPrintable(message));
+        QCOMPARE(focused, field_object(field));
+        QCOMPARE(read_form_values(kept), read_form_values(typed));
+        QCOMPARE(_model->rowCount(), 0);
+        QVERIFY(_store->all_cameras().isEmpty());
+    }
+
+    // Spaces around the address and the ports go; the camera is stored and gets its client.
+    void spaces_around_address_and_ports_are_dropped()
+    {
+        const int id = add_through_dialog({"Cam", " 127.0.0.1 ", " 1259\t", " 554 ", "admin", " pass word "});
+        const Camera stored = *_store->camera_by_id(id);
+        QCOMPARE(stored.ip_address, QStringLiteral("127.0.0.1"));
+        QCOMPARE(port_repr(stored.visca_port), port_repr(1259));
+        QCOMPARE(port_repr(stored.rtsp_port), port_repr(554));
+        QCOMPARE(_clients.count(id), size_t(1));
+        // A password may hold spaces of its own.
+        QCOMPARE(read_password(*_store, id), std::optional<QString>(" pass word "));
+    }
+
+    // A row stored before the check, with values the program cannot use, loads and keeps
+    // its client as it always did; the form shows the values and saves once they are mended.
+    void stored_unusable_values_load_and_are_mended_before_saving()
+    {
+        const int id = seed("Old", "localhost", QStringLiteral("52x"));
+        QCOMPARE(_clients.count(id), size_t(1));
+        make_current(0);
+        QString first_message, second_message;
+        FormValues shown;
+        // Steps that leave a dialog open for the next one: nothing is rejected on their behalf.
+        ModalScript driver;
+        driver.then("CameraDlg", [&](QWidget *form) {
+                shown = read_form(form);
+                ok_later(form);
+            })
+            .then("QMessageBox", note_and_close(&first_message))
+            .then("CameraDlg", [&](QWidget *form) {
+                field(form, "edtIpAddr")->setText("127.0.0.1");
+                ok_later(form);
+            })
+            .then("QMessageBox", note_and_close(&second_message))
+            .then("CameraDlg", [&](QWidget *form) {
+                field(form, "edtPort")->setText("52381");
+                press(form, QDialogButtonBox::Ok);
+            });
+        button("btnEdit")->click();
+
+        QVERIFY(driver.done());
+        QCOMPARE(shown.ip, QStringLiteral("localhost"));
+        QCOMPARE(shown.visca, QStringLiteral("52x"));
+        QCOMPARE(first_message.section(':', 0, 0), QStringLiteral("IP Address"));
+        QCOMPARE(second_message.section(':', 0, 0), QStringLiteral("VISCA Port"));
+        const Camera stored = *_store->camera_by_id(id);
+        QCOMPARE(stored.ip_address, QStringLiteral("127.0.0.1"));
+        QCOMPARE(port_repr(stored.visca_port), port_repr(52381));
+    }
+
+    // A database another program holds: the message says so in plain words (no SQL), the
+    // form stays open with what was typed, and OK once it is free stores the camera once.
+    void store_error_keeps_the_form_and_what_was_typed()
+    {
+        const FormValues typed{"Held", "127.0.0.1", "52381", "554", "operator", "secret"};
+        auto holder = std::make_unique<SqliteProbe>(_home->db_path());
+        holder->exec("BEGIN EXCLUSIVE");
+        QString message;
+        FormValues kept;
+        // Steps that leave a dialog open for the next one: nothing is rejected on their behalf.
+        ModalScript driver;
+        driver.then("CameraDlg", [&](QWidget *form) {
+                fill_form(form, typed);
+                ok_later(form);
+            })
+            .then("QMessageBox", note_and_close(&message, [&] { holder->exec("COMMIT"); }))
+            .then("CameraDlg", [&](QWidget *form) {
+                kept = read_form(form);
+                press(form, QDialogButtonBox::Ok);
+            });
+        button("btnAdd")->click();
+
+        QVERIFY(driver.done());
+        QCOMPARE(message, QStringLiteral("The camera database is in use by another program. Try again in a moment."));
+        QCOMPARE(read_form_values(kept), read_form_values(typed));
+        QCOMPARE(_store->all_cameras().size(), 1);
+        QCOMPARE(_model->rowCount(), 1);
+        const int id = _model->item(0)->data(CameraIdRole).toInt();
+        QCOMPARE(_store->camera_by_id(id)->name, QStringLiteral("Held"));
+        QCOMPARE(read_password(*_store, id), std::optional<QString>("secret"));
     }
 
     void delete_current_camera_data()

@@ -60,12 +60,13 @@ void write_file(const QString &path, const QByteArray &bytes)
     QCOMPARE(f.write(bytes), qint64(bytes.size()));
 }
 
-// What `secret-tool` finds in the credential store for a camera: the secret, or none.
-std::optional<QString> keyring_entry(int camera_id)
+// What `secret-tool` finds in the credential store under a key: the secret, or none.
+std::optional<QString> keyring_entry(const std::optional<QString> &key)
 {
+    if (!key)
+        return std::nullopt;
     QProcess p;
-    p.start(QStringLiteral("secret-tool"),
-            {"lookup", "server", test_credential_service(), "user", Credentials::key_of(camera_id)});
+    p.start(QStringLiteral("secret-tool"), {"lookup", "server", test_credential_service(), "user", *key});
     if (!p.waitForFinished(10000) || p.exitCode() != 0)
         return std::nullopt;
     return QString::fromUtf8(p.readAllStandardOutput());
@@ -108,6 +109,8 @@ private slots:
     void unreadable_or_unwritable_file_is_refused();
     void file_in_missing_folder_is_refused();
     void default_path_creates_missing_documents_folder();
+    void new_file_is_private_wherever_it_is_data();
+    void new_file_is_private_wherever_it_is();
 
 private:
     std::unique_ptr<TempHome> _home;
@@ -130,8 +133,8 @@ void TestStore::initTestCase()
     }
     Credentials probe(test_credential_service());
     std::optional<bool> saved;
-    probe.write(0, QStringLiteral("probe"), [&](bool ok) { saved = ok; });
-    probe.remove(0);
+    probe.write(QStringLiteral("probe"), QStringLiteral("probe"), [&](bool ok) { saved = ok; });
+    probe.remove(QStringLiteral("probe"));
     QSignalSpy idle(&probe, &Credentials::idle);
     QVERIFY(idle.wait(10000));
     _keyring = saved.value_or(false);
@@ -151,13 +154,13 @@ void TestStore::cleanup()
     if (_store)
         QVERIFY(wait_passwords_idle(*_store));
     _store.reset();
-    // Every test numbers its cameras from 1 again; an entry left behind would pose as
-    // the next test's password.
+    // Every test numbers its cameras from 1 again; an entry under an earlier version's key
+    // left behind would pose as the next test's password.
     if (_keyring) {
         Credentials entries(test_credential_service());
         QSignalSpy idle(&entries, &Credentials::idle);
         for (int id = 1; id <= 8; ++id)
-            entries.remove(id);
+            entries.remove(Store::legacy_password_key(id));
         QVERIFY(idle.wait(10000));
     }
     _home.reset();
@@ -184,7 +187,8 @@ void TestStore::first_start_creates_the_schema()
           {"speed", "INTEGER", 0, 0},
           {"player_settings", "TEXT", 0, 0},
           {"sub_stream", "TEXT", 0, 0},
-          {"main_stream", "TEXT", 0, 0}}},
+          {"main_stream", "TEXT", 0, 0},
+          {"credential_key", "TEXT", 0, 0}}},
         {"preset",
          {{"id", "INTEGER", 1, 1},
           {"camera_id", "INTEGER", 1, 0},
@@ -556,7 +560,9 @@ void TestStore::deleting_camera_removes_its_password_entry()
     const int gone = _store->add_camera(make_camera("Gone"));
     _store->set_camera_password(gone, QStringLiteral("gone-secret"));
     QCOMPARE(write_password(*_store, kept, QStringLiteral("kept-secret")), std::optional<bool>(true));
-    QCOMPARE(keyring_entry(gone), std::optional<QString>("gone-secret"));
+    const std::optional<QString> gone_key = _store->password_entry_key(gone);
+    const std::optional<QString> kept_key = _store->password_entry_key(kept);
+    QCOMPARE(keyring_entry(gone_key), std::optional<QString>("gone-secret"));
 
     // The row goes at once; the entry's removal follows in the background, and requests
     // made after the delete are answered after it.
@@ -565,8 +571,8 @@ void TestStore::deleting_camera_removes_its_password_entry()
     const int newcomer = _store->add_camera(make_camera("Newcomer"));
     QCOMPARE(newcomer, gone);
     QCOMPARE(read_password(*_store, newcomer), std::optional<QString>(""));
-    QCOMPARE(keyring_entry(gone), std::nullopt);
-    QCOMPARE(keyring_entry(kept), std::optional<QString>("kept-secret"));
+    QCOMPARE(keyring_entry(gone_key), std::nullopt);
+    QCOMPARE(keyring_entry(kept_key), std::optional<QString>("kept-secret"));
     QCOMPARE(read_password(*_store, kept), std::optional<QString>("kept-secret"));
 }
 
@@ -589,7 +595,7 @@ void TestStore::legacy_password_moves_to_credential_store()
     QVERIFY(stored.wait(10000));
     QCOMPARE(stored.at(0), (QVariantList{id, true}));
     QVERIFY(db.value("SELECT password FROM camera WHERE id = ?", {id}).isNull());
-    QCOMPARE(keyring_entry(id), std::optional<QString>("new secret"));
+    QCOMPARE(keyring_entry(_store->password_entry_key(id)), std::optional<QString>("new secret"));
     QCOMPARE(read_password(*_store, id), std::optional<QString>("new secret"));
     QVERIFY(_store->camera_by_id(id)->password.isEmpty());
 
@@ -597,7 +603,7 @@ void TestStore::legacy_password_moves_to_credential_store()
     QCOMPARE(write_password(*_store, id, QString("")), std::optional<bool>(true));
     db.rows("UPDATE camera SET password = 'stale' WHERE id = ?", {id});
     QCOMPARE(read_password(*_store, id), std::optional<QString>(""));
-    QCOMPARE(keyring_entry(id), std::optional<QString>(""));
+    QCOMPARE(keyring_entry(_store->password_entry_key(id)), std::optional<QString>(""));
 
     // Nothing of the password ever reaches the file.
     _store.reset();
@@ -748,6 +754,33 @@ void TestStore::default_path_creates_missing_documents_folder()
 
     _store = std::make_unique<Store>(Store::default_path(), test_credential_service());
     QVERIFY(QFileInfo::exists(documents + "/velmora.db"));
+}
+
+// The file holds addresses, user names and pictures: a new one is its owner's alone, also
+// in a folder that already existed and whatever the umask lets through.
+void TestStore::new_file_is_private_wherever_it_is_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::newRow("the default place, Documents already there") << "Documents/velmora.db";
+    QTest::newRow("a file named with --database") << "elsewhere/cameras.db";
+}
+
+void TestStore::new_file_is_private_wherever_it_is()
+{
+    QFETCH(QString, relative);
+    _store.reset();
+    QFile::remove(_home->db_path());
+    const QString path = _home->path() + "/" + relative;
+    QDir().mkpath(QFileInfo(path).path());
+    const mode_t old_mask = ::umask(022);
+    {
+        Store store(path, test_credential_service());
+        store.add_camera(make_camera("Private"));
+    }
+    ::umask(old_mask);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
 }
 
 QTEST_GUILESS_MAIN(TestStore)

@@ -1,7 +1,7 @@
 // Camera passwords when the session bus accepts the connection and then never answers,
 // as when D-Bus is autolaunched into an X session without a secret service. The calls
-// return at once; the first answer comes when the bound has run out, then the store counts
-// as unavailable and the passwords live in memory. Nothing waits for D-Bus's own 25 s.
+// return at once; each answer comes when its request's bound has run out, and a password
+// that could not be stored lives in memory for the run. Nothing waits for D-Bus's own 25 s.
 
 #include "models.h"
 #include "support/passwords.h"
@@ -26,7 +26,7 @@ class TestStoreSilentBus : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void passwords_fall_back_after_one_bounded_wait();
+    void every_request_is_bounded_and_passwords_live_in_memory();
 
 private:
     int connections_waiting();
@@ -69,7 +69,7 @@ int TestStoreSilentBus::connections_waiting()
     return _held.size();
 }
 
-void TestStoreSilentBus::passwords_fall_back_after_one_bounded_wait()
+void TestStoreSilentBus::every_request_is_bounded_and_passwords_live_in_memory()
 {
     TempHome home;
     Store store(home.db_path(), test_credential_service());
@@ -105,20 +105,16 @@ void TestStoreSilentBus::passwords_fall_back_after_one_bounded_wait()
     QVERIFY(connections_waiting() > 0);  // the bus was really asked
     QTRY_COMPARE(answers, QStringList{"first"});
 
-    // The store is now known to be unavailable: the rest is answered from memory, without
-    // another wait, and the operator is told once only.
-    QElapsedTimer rest;
-    rest.start();
+    // Each request after it asks again and is given up on by its own bound; what this run
+    // could not store is answered from memory, and the operator is told once while the
+    // credential store keeps failing.
     QCOMPARE(read_password(store, id), std::optional<QString>("first"));
     QCOMPARE(write_password(store, other, QStringLiteral("second")), std::optional<bool>(false));
     QCOMPARE(read_password(store, other), std::optional<QString>("second"));
     store.delete_camera(other);
     QVERIFY(wait_passwords_idle(store));
-    const qint64 rest_ms = rest.elapsed();
-    QVERIFY2(rest_ms < 2000, qPrintable(QString::number(rest_ms)));
     QCOMPARE(unsaved.count(), 1);
-    qInfo("calls %lld ms, verdict after %lld ms, the four calls after it %lld ms", call_ms,
-          verdict_ms, rest_ms);
+    qInfo("calls %lld ms, verdict after %lld ms", call_ms, verdict_ms);
 }
 
 int main(int argc, char **argv)

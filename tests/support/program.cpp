@@ -3,6 +3,16 @@
 #include "models.h"
 #include "support/xvfb.h"
 
+QProcessEnvironment headless_env(const QString &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+}
+
 QString start_on(Xvfb &xvfb, QProcess &program, const QString &home, const QStringList &args)
 {
     QProcessEnvironment env = xvfb.program_environment();

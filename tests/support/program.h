@@ -1,12 +1,16 @@
 #pragma once
-// The real program as a user starts it, on a private X display with HOME in a temporary
-// folder, and the cameras a previous run would have left in its store.
+// The real program as a user starts it, with HOME in a temporary folder: on a private X
+// display, or with no display at all; and the cameras a previous run would have left in
+// its store.
 
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
 class Xvfb;
+
+// The program without a display, as on a machine with no desktop.
+QProcessEnvironment headless_env(const QString &home);
 
 // The real program on `xvfb` with HOME at `home`, waited for until its main window shows.
 // Returns the window's id, or "" (and the test has failed) when it never showed.

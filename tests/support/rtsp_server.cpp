@@ -2,8 +2,10 @@
 
 #include "utils/video_thread.h"
 
+#include <QColor>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <QUrl>
 
 #include <csignal>
 
@@ -46,6 +48,13 @@ const char *auth_name(RtspServer::Auth auth)
 }
 
 }  // namespace
+
+QString rtsp_url(const QString &user, const QString &password, const QString &ip, const QVariant &port)
+{
+    const auto part = [](const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); };
+    return QStringLiteral("rtsp://") + part(user) + QLatin1Char(':') + part(password) + QLatin1Char('@') + ip
+           + QLatin1Char(':') + port.toString() + QStringLiteral("/live/av1");
+}
 
 int free_tcp_port()
 {
@@ -131,6 +140,27 @@ QString RtspServer::location() const
     return rtsp_location(QStringLiteral("127.0.0.1"), _port);
 }
 
+bool RtspServer::shows_test_picture(const QImage &picture, const QRect &where)
+{
+    if (picture.isNull() || !picture.rect().contains(where))
+        return false;
+    // The second to seventh of the seven bars; the first is grey, like many a background.
+    const auto high = [](int v) { return v > 150; };
+    const auto low = [](int v) { return v < 90; };
+    const struct {
+        bool red, green, blue;
+    } bars[] = {{true, true, false}, {false, true, true}, {false, true, false},
+                {true, false, true}, {true, false, false}, {false, false, true}};
+    for (int i = 0; i < 6; ++i) {
+        const QColor c = picture.pixelColor(where.left() + int((i + 1.5) * where.width() / 7),
+                                            where.top() + where.height() / 4);
+        if ((bars[i].red ? !high(c.red()) : !low(c.red())) || (bars[i].green ? !high(c.green()) : !low(c.green()))
+            || (bars[i].blue ? !high(c.blue()) : !low(c.blue())))
+            return false;
+    }
+    return true;
+}
+
 bool RtspServer::has_element(const QString &name)
 {
     return QProcess::execute(QStringLiteral("/usr/bin/python3"),
@@ -143,6 +173,12 @@ void RtspServer::freeze()
 {
     if (_process.state() == QProcess::Running)
         ::kill(pid_t(_process.processId()), SIGSTOP);
+}
+
+void RtspServer::thaw()
+{
+    if (_process.state() == QProcess::Running)
+        ::kill(pid_t(_process.processId()), SIGCONT);
 }
 
 void RtspServer::kill()

@@ -5,9 +5,12 @@
 // frame rate, codec and a time stamp in the picture on request. The process is killed in
 // the destructor.
 
+#include <QImage>
 #include <QProcess>
+#include <QRect>
 #include <QSize>
 #include <QString>
+#include <QVariant>
 
 class RtspServer {
 public:
@@ -40,6 +43,10 @@ public:
     QString url(const QString &user, const QString &password) const;
     // The address without credentials, as the stream worker takes it.
     QString location() const;
+    // Whether `picture` shows the test picture this server sends, in the area `where` (its
+    // colour bars: yellow, cyan, green, magenta, red and blue in the top part), and not
+    // a logo or an empty window.
+    static bool shows_test_picture(const QImage &picture, const QRect &where);
     // Whether the server's GStreamer has this element (x265enc for an H.265 stream).
     static bool has_element(const QString &name);
     // Ends the server at once (SIGKILL), as a camera that loses power would: the system
@@ -48,6 +55,8 @@ public:
     // Stops the server where it is (SIGSTOP), connections open and silent, as a camera
     // behind a cut cable seems to its viewers. kill() still ends it.
     void freeze();
+    // Lets a frozen server go on (SIGCONT): the connections that waited get their frames again.
+    void thaw();
 
 private:
     static Stream sized(int width, int height);
@@ -56,6 +65,11 @@ private:
     int _port = 0;
     bool _listening = false;
 };
+
+// A stream address with the user name and password in it, percent-encoded (everything but
+// the unreserved characters), so that "@", ":" and "/" in a password cannot break it: what
+// a program that put credentials into the address would make. The worker refuses it.
+QString rtsp_url(const QString &user, const QString &password, const QString &ip, const QVariant &port);
 
 // A TCP port on 127.0.0.1 that completes connections (the kernel does, from the backlog)
 // and never sends a byte: a client's open hangs until its own time-out.

@@ -55,6 +55,48 @@ QString Xvfb::run(const QString &program, const QStringList &args, int timeout_m
     return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
 }
 
+QImage Xvfb::picture(const QString &window) const
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", _display);
+    tool.setProcessEnvironment(env);
+    tool.start("import", {"-window", window, "png:-"});
+    if (!tool.waitForFinished(10000))
+        return QImage();
+    return QImage::fromData(tool.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
+}
+
+std::optional<QPoint> Xvfb::find_icon(const QImage &shot, const QImage &icon, int tolerance)
+{
+    const QImage screen = shot.convertToFormat(QImage::Format_RGB32);
+    const QImage wanted = icon.convertToFormat(QImage::Format_ARGB32);
+    const QRgb middle = wanted.pixel(wanted.width() / 2, wanted.height() / 2);
+    const auto near = [tolerance](QRgb a, QRgb b) {
+        return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance
+               && qAbs(qBlue(a) - qBlue(b)) <= tolerance;
+    };
+    for (int y = 0; y + wanted.height() <= screen.height(); ++y) {
+        for (int x = 0; x + wanted.width() <= screen.width(); ++x) {
+            bool match = true;
+            for (int v = 0; match && v < wanted.height(); ++v) {
+                const QRgb *on_screen = reinterpret_cast<const QRgb *>(screen.constScanLine(y + v)) + x;
+                const QRgb *in_icon = reinterpret_cast<const QRgb *>(wanted.constScanLine(v));
+                for (int u = 0; match && u < wanted.width(); ++u) {
+                    const int alpha = qAlpha(in_icon[u]);
+                    if (alpha == 255)
+                        match = near(on_screen[u], in_icon[u]);
+                    else if (alpha == 0)
+                        match = !near(on_screen[u], middle);
+                }
+            }
+            if (match)
+                return QPoint(x, y);
+        }
+    }
+    return std::nullopt;
+}
+
 QString Xvfb::wait_for_window(const QString &title, int timeout_ms, QProcess *program) const
 {
     QElapsedTimer timer;

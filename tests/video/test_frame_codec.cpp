@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -182,6 +183,45 @@ QByteArray version_1_blob(const cv::Mat &frame)
                       CV_8UC3);
     header = with_u64(header, pixel_bytes_at, quint64(frame.total() * 3));
     return header + zstd(reference_residuals(frame));
+}
+
+// A BLOB whose header tells the truth about a huge plain frame: `bytes` zeros pack into one
+// zstd frame of a few tens of kilobytes. Fed a megabyte at a time, so that the test never
+// holds the frame itself.
+QByteArray plain_frame_blob(int version, quint32 rows, quint32 cols, int type)
+{
+    const quint64 bytes = quint64(rows) * cols * quint64(CV_ELEM_SIZE(type));
+    QByteArray header(version == 1 ? header_size_1 : header_size, '\0');
+    header.replace(0, 6, QByteArray("VFRZ", 4) + char(version) + char(0));
+    header = with_u64(with_u32(with_u32(with_u32(header, rows_at, rows), cols_at, cols), type_at, quint32(type)),
+                      pixel_bytes_at, bytes);
+
+    ZSTD_CCtx *ctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(ctx, ZSTD_c_compressionLevel, 1);
+    ZSTD_CCtx_setPledgedSrcSize(ctx, bytes);
+    const std::vector<char> zeros(size_t(1) << 20, 0);
+    QByteArray packed(1 << 20, '\0');
+    size_t written = 0;
+    for (quint64 fed = 0; fed < bytes;) {
+        const size_t chunk = size_t(std::min<quint64>(zeros.size(), bytes - fed));
+        fed += chunk;
+        ZSTD_inBuffer in{zeros.data(), chunk, 0};
+        const ZSTD_EndDirective mode = fed == bytes ? ZSTD_e_end : ZSTD_e_continue;
+        for (;;) {
+            if (packed.size() - written < 65536)
+                packed.resize(packed.size() * 2);
+            ZSTD_outBuffer out{packed.data() + written, size_t(packed.size()) - written, 0};
+            const size_t left = ZSTD_compressStream2(ctx, &out, &in, mode);
+            written += out.pos;
+            if (ZSTD_isError(left))
+                return {};
+            if (mode == ZSTD_e_end ? left == 0 : in.pos == in.size)
+                break;
+        }
+    }
+    ZSTD_freeCCtx(ctx);
+    packed.resize(int(written));
+    return header + packed;
 }
 
 QByteArray with_byte(QByteArray blob, int at, char value)
@@ -373,6 +413,37 @@ private slots:
         QCOMPARE(decode_thumbnail(blob, buffer), expected);
         QVERIFY(buffer.empty());
         QVERIFY(!decode_frame(blob, buffer));
+    }
+
+    // A BLOB of a few tens of kilobytes whose header claims a frame of up to a gigabyte: the
+    // list's icon looks at the header first and decompresses nothing, allocates nothing. The
+    // header is honest about the data, so only the claim itself can give it away.
+    void claimed_huge_frames_are_not_decoded_for_an_icon_data()
+    {
+        QTest::addColumn<QByteArray>("blob");
+        QTest::newRow("1 GiB, four channels, no thumbnail") << plain_frame_blob(1, 16384, 16384, CV_8UC4);
+        QTest::newRow("805 MB of picture, no thumbnail") << plain_frame_blob(1, 16384, 16384, CV_8UC3);
+        QTest::newRow("8K and one row") << plain_frame_blob(1, 4321, 7680, CV_8UC3);
+        QTest::newRow("1 GiB, written as version 2") << plain_frame_blob(2, 16384, 16384, CV_8UC4);
+    }
+
+    void claimed_huge_frames_are_not_decoded_for_an_icon()
+    {
+        QFETCH(QByteArray, blob);
+        QVERIFY2(blob.size() < 100 * 1024, qPrintable(QString::number(blob.size())));
+        QVERIFY(!icon_needs_whole_frame(blob));
+        Frame buffer;
+        QVERIFY(decode_thumbnail(blob, buffer).isNull());
+        QVERIFY(buffer.empty());
+    }
+
+    // The largest frame still listed from its whole frame: 8K, a plain picture.
+    void an_8k_picture_without_thumbnail_still_gets_its_icon()
+    {
+        const QByteArray blob = plain_frame_blob(1, 4320, 7680, CV_8UC3);
+        QVERIFY(icon_needs_whole_frame(blob));
+        Frame buffer;
+        QCOMPARE(decode_thumbnail(blob, buffer).size(), QSize(136, 76));
     }
 
     // Only frames of the program's own kind get a thumbnail; the others still store and decode.

@@ -3,9 +3,11 @@
 // that a busy GUI thread finds one picture waiting, not a pile, and that the password never
 // reaches stderr.
 
+#include "support/hostile_rtsp.h"
 #include "support/mat_frame.h"
 #include "support/process_memory.h"
 #include "support/rtsp_server.h"
+#include "support/stderr_capture.h"
 #include "utils/video_thread.h"
 
 #include <QElapsedTimer>
@@ -23,6 +25,7 @@
 
 Q_DECLARE_METATYPE(RtspServer::Auth)
 Q_DECLARE_METATYPE(RtspServer::Codec)
+Q_DECLARE_METATYPE(HostileRtspServer::Kind)
 
 namespace {
 
@@ -83,34 +86,6 @@ struct Watched {
     static void flush() { QCoreApplication::sendPostedEvents(); }
 };
 
-// Everything written to file descriptor 2 while it lives, GStreamer's C-level output included.
-class StderrCapture {
-public:
-    StderrCapture()
-    {
-        _file.open();
-        std::fflush(stderr);
-        _saved = ::dup(2);
-        ::dup2(_file.handle(), 2);
-    }
-    ~StderrCapture() { finish(); }
-    QByteArray finish()
-    {
-        if (_saved >= 0) {
-            std::fflush(stderr);
-            ::dup2(_saved, 2);
-            ::close(_saved);
-            _saved = -1;
-        }
-        _file.seek(0);
-        return _file.readAll();
-    }
-
-private:
-    QTemporaryFile _file;
-    int _saved = -1;
-};
-
 class TestVideoThread : public QObject {
     Q_OBJECT
 
@@ -169,6 +144,35 @@ private slots:
         QCOMPARE(rtsp_url(user, password, ip, port), expected);
         // The worker's address is the same without the credentials.
         QCOMPARE(rtsp_location(ip, port), QString(expected).remove(QRegularExpression(QStringLiteral("(?<=//)[^@]*@"))));
+    }
+
+    // Only the address the player builds for a camera the dialog can take is opened.
+    void only_a_plain_stream_address_is_opened_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("a camera") << "rtsp://192.168.1.20:554/live/av1" << true;
+        QTest::newRow("the highest port") << "rtsp://10.0.0.1:65535/live/av1" << true;
+        QTest::newRow("port 0") << "rtsp://10.0.0.1:0/live/av1" << false;
+        QTest::newRow("port 65536") << "rtsp://10.0.0.1:65536/live/av1" << false;
+        QTest::newRow("port with a leading zero") << "rtsp://10.0.0.1:0554/live/av1" << false;
+        QTest::newRow("port typed as text") << "rtsp://10.0.0.1:85x4/live/av1" << false;
+        QTest::newRow("no port") << "rtsp://10.0.0.1:/live/av1" << false;
+        QTest::newRow("short address") << "rtsp://10.1:554/live/av1" << false;
+        QTest::newRow("leading zeros") << "rtsp://010.0.0.1:554/live/av1" << false;
+        QTest::newRow("a name") << "rtsp://camera.local:554/live/av1" << false;
+        QTest::newRow("IPv6") << "rtsp://::1:554/live/av1" << false;
+        QTest::newRow("spaces") << "rtsp:// 10.0.0.1 :554/live/av1" << false;
+        QTest::newRow("credentials") << "rtsp://admin:pw@10.0.0.1:554/live/av1" << false;
+        QTest::newRow("another path") << "rtsp://10.0.0.1:554/live/av2" << false;
+        QTest::newRow("a query") << "rtsp://10.0.0.1:554/live/av1?x=1" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void only_a_plain_stream_address_is_opened()
+    {
+        QFETCH(QString, location);
+        QFETCH(bool, opened);
+        QCOMPARE(is_stream_location(location), opened);
     }
 
     void pictures_follow_the_box()
@@ -343,6 +347,65 @@ private slots:
         QCOMPARE(w.end(), VideoThread::StreamEnd::Stopped);
     }
 
+    // Cameras that mean harm (support/hostile_rtsp.h): a 2 GB session description, a header
+    // line without end, a connection that never speaks. Left alone, the worker gives up on
+    // them by itself; stopped while one is at it, it ends at once. Its memory stays where
+    // it was either way.
+    void a_hostile_peer_costs_nothing_data()
+    {
+        QTest::addColumn<HostileRtspServer::Kind>("kind");
+        QTest::addColumn<bool>("stop_meanwhile");
+        using Kind = HostileRtspServer::Kind;
+        // Refused at its head, so there is nothing to stop it in the middle of.
+        QTest::newRow("2 GB description") << Kind::HugeDescription << false;
+        QTest::newRow("endless header line, left alone") << Kind::EndlessHeader << false;
+        QTest::newRow("endless header line, stopped") << Kind::EndlessHeader << true;
+        // Left alone, a silent peer is the silent port of unreachable_stream_ends_quietly.
+        QTest::newRow("silent, stopped") << Kind::Silent << true;
+    }
+    void a_hostile_peer_costs_nothing()
+    {
+        QFETCH(HostileRtspServer::Kind, kind);
+        QFETCH(bool, stop_meanwhile);
+        HostileRtspServer server(kind);
+        QVERIFY(server.is_listening());
+        const double before_mb = resident_mb();
+        double most_mb = before_mb;
+        const auto sampled = [&](bool condition) {
+            most_mb = std::max(most_mb, resident_mb());
+            return condition;
+        };
+        {
+            Watched w(rtsp_location(QStringLiteral("127.0.0.1"), server.port()), user, password, 320, 240);
+            w.play();
+            if (stop_meanwhile) {
+                // In the middle of it: connected, and being fed when the peer feeds.
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    sampled(server.open_now() > 0 && (kind == HostileRtspServer::Kind::Silent || server.bytes_sent() > 0)),
+                    margin_ms);
+                QElapsedTimer stopping;
+                stopping.start();
+                w.worker.stop();
+                // Far below any time-out of the worker or the peer; the bench measures how far.
+                QVERIFY(w.worker.wait(QDeadlineTimer(VideoThread::open_timeout_ms / 2)));
+                qInfo("stopped in %lld ms", stopping.elapsed());
+            } else {
+                QTRY_VERIFY_WITH_TIMEOUT(sampled(w.worker.isFinished()), VideoThread::open_timeout_ms + margin_ms);
+                Watched::flush();
+                QCOMPARE(w.end(), VideoThread::StreamEnd::Unreachable);
+                // The worker let go of the peer's connection.
+                QTRY_COMPARE_WITH_TIMEOUT(server.open_now(), 0, margin_ms);
+            }
+            QCOMPARE(w.pictures.count(), 0);
+        }
+        sampled(true);
+        qInfo("resident %.0f MB at most, %+.1f MB; the peer sent %lld bytes", most_mb, most_mb - before_mb,
+              server.bytes_sent());
+#ifndef __SANITIZE_ADDRESS__
+        QVERIFY2(most_mb - before_mb < 100, qPrintable(QStringLiteral("grew by %1 MB").arg(most_mb - before_mb)));
+#endif
+    }
+
     void a_busy_gui_thread_finds_one_picture_waiting()
     {
         RtspServer::Stream stream;
@@ -377,18 +440,22 @@ private slots:
     {
         Watched w(good_location(), user, password, 320, 240);
         w.worker.start();  // a new worker starts paused
-        // Long enough for the open to have finished.
-        QTest::qWait(3000);
+        // The stream is open and frames come: read, and not one handed out.
+        QTRY_VERIFY_WITH_TIMEOUT(w.worker.frames_read() >= 10, open_ms);
+        Watched::flush();
         QCOMPARE(w.pictures.count(), 0);
 
         w.worker.pause(false);
         QTRY_VERIFY_WITH_TIMEOUT(w.pictures.count() >= 3, margin_ms);
 
         w.worker.pause(true);
-        // The read in progress may still deliver one picture.
-        QTest::qWait(500);
+        // The frame being read when the pause came may still go out; the ones after it not.
+        const int paused_at = w.worker.frames_read();
+        QTRY_VERIFY_WITH_TIMEOUT(w.worker.frames_read() >= paused_at + 2, margin_ms);
+        Watched::flush();
         const int held = w.pictures.count();
-        QTest::qWait(1000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.worker.frames_read() >= paused_at + 25, margin_ms);
+        Watched::flush();
         QCOMPARE(w.pictures.count(), held);
 
         w.worker.stop();

@@ -48,3 +48,6 @@ extern "C" {
 using velmora_pad_backend_factory = PadBackend *(*)();
 }
 #define VELMORA_PAD_BACKEND_FACTORY "velmora_make_pad_backend"
+#define VELMORA_PAD_MODULE_VERSION_FUNCTION "velmora_pad_module_version"
+// The release, and the revision of the PadBackend interface above.
+#define VELMORA_PAD_MODULE_VERSION VELMORA_VERSION_FOR_MODULE " (pad backend 1)"

@@ -1,9 +1,7 @@
 #include "gamepad/pad_reader.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
+#include "utils/module_loader.h"
+
 #include <QStringList>
 
 #include <chrono>
@@ -12,30 +10,16 @@
 
 namespace {
 
-// Beside the program in a build tree (tests and benchmarks one folder down), and in the
-// package's private library folder once installed; nowhere else, since a module is code
-// run with the operator's rights.
+// Where this build loads its gamepad module from (see utils/module_loader.h).
 velmora_pad_backend_factory find_module(QString &why)
 {
-    const QString here = QCoreApplication::applicationDirPath();
-    const QString name = QStringLiteral(VELMORA_PAD_MODULE_NAME);
-    const QStringList candidates{
-        QDir(here).filePath(QStringLiteral(VELMORA_PAD_MODULE_INSTALLED) + QLatin1Char('/') + name),
-        QDir(here).filePath(name), QDir(here).filePath(QStringLiteral("../") + name)};
-    QStringList tried;
-    for (const QString &path : candidates) {
-        if (!QFileInfo::exists(path))
-            continue;
-        // Never unloaded: SDL keeps its state to the end of the process.
-        QLibrary library(path);
-        library.setLoadHints(QLibrary::PreventUnloadHint);
-        if (auto make = reinterpret_cast<velmora_pad_backend_factory>(library.resolve(VELMORA_PAD_BACKEND_FACTORY)))
-            return make;
-        tried << library.errorString();
-    }
-    why = tried.isEmpty() ? QStringLiteral("the gamepad module %1 is not installed").arg(name)
-                          : tried.join(QStringLiteral("; "));
-    return nullptr;
+    static const ModuleCheck pads{"gamepad module", VELMORA_PAD_MODULE_VERSION_FUNCTION, VELMORA_PAD_MODULE_VERSION,
+                                  VELMORA_PAD_BACKEND_FACTORY};
+    std::string reason;
+    const auto make = reinterpret_cast<velmora_pad_backend_factory>(
+        load_checked_module(VELMORA_PAD_MODULE_PATH, pads, &reason));
+    why = QString::fromStdString(reason);
+    return make;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the pad reader's thread.
 
 #include "gamepad/pad_backend.h"
+#include "utils/module_export.h"
 
 #include <SDL2/SDL.h>
 
@@ -121,7 +122,12 @@ private:
 }  // namespace
 
 // The module is built with hidden symbols; this one is what the reader looks up.
-extern "C" __attribute__((visibility("default"))) PadBackend *velmora_make_pad_backend()
+extern "C" VELMORA_MODULE_EXPORT const char *velmora_pad_module_version()
+{
+    return VELMORA_PAD_MODULE_VERSION;
+}
+
+extern "C" VELMORA_MODULE_EXPORT PadBackend *velmora_make_pad_backend()
 {
     return new SdlPads;
 }

@@ -2,22 +2,22 @@
 
 #include <qt5keychain/keychain.h>
 
+#include <QEventLoop>
+#include <QSet>
+
 #include <utility>
 
-namespace {
-
-// A healthy Secret Service answers in 20 to 30 ms, and a missing session bus fails in
-// well under that. The bound is for a bus that accepts the call and never answers
-// (D-Bus itself would wait 25 s); the requests behind it wait as long.
-constexpr int job_timeout_ms = 4000;
-
-}  // namespace
+// A healthy Secret Service answers in 20 to 30 ms, and a missing session bus fails in well
+// under that. The bound is for a bus that accepts the call and answers late or never (D-Bus
+// itself would wait 25 s). QtKeychain runs its jobs one at a time, so a request made after
+// one that was given up on starts only once the backend is done with that one: a keyring
+// that answers late delays it, one that never answers fails it by its own bound.
 
 Credentials::Credentials(QString service, QObject *parent)
     : QObject(parent), _service(std::move(service))
 {
     _timeout.setSingleShot(true);
-    _timeout.setInterval(job_timeout_ms);
+    _timeout.setInterval(request_timeout_ms);
     connect(&_timeout, &QTimer::timeout, this, &Credentials::on_timeout);
 }
 
@@ -31,24 +31,35 @@ Credentials::~Credentials()
     }
 }
 
-QString Credentials::key_of(int camera_id)
+void Credentials::read(const QString &key, ReadDone done)
 {
-    return QStringLiteral("camera/") + QString::number(camera_id);
+    enqueue({Kind::read, key, QString(), std::move(done), {}, {}, {}});
 }
 
-void Credentials::read(int camera_id, ReadDone done)
+void Credentials::write(const QString &key, const QString &secret, WriteDone done)
 {
-    enqueue({Kind::read, camera_id, QString(), std::move(done), {}});
+    const quint64 number = ++_writes;
+    // A read queued behind this write answers from memory while an older failed write of
+    // the key is still unsaved, so memory must hold the newest text.
+    if (_unsaved.contains(key))
+        _unsaved.insert(key, {secret, number});
+    enqueue({Kind::write, key, secret, {}, std::move(done), {}, {}, number});
 }
 
-void Credentials::write(int camera_id, const QString &password, WriteDone done)
+void Credentials::remove(const QString &key, RemoveDone done)
 {
-    enqueue({Kind::write, camera_id, password, {}, std::move(done)});
+    enqueue({Kind::remove, key, QString(), {}, {}, std::move(done), {}});
 }
 
-void Credentials::remove(int camera_id)
+void Credentials::in_turn(std::function<void()> done)
 {
-    enqueue({Kind::remove, camera_id, QString(), {}, {}});
+    enqueue({Kind::turn, QString(), QString(), {}, {}, {}, std::move(done)});
+}
+
+std::optional<QString> Credentials::unsaved(const QString &key) const
+{
+    const auto it = _unsaved.constFind(key);
+    return it == _unsaved.constEnd() ? std::nullopt : std::optional<QString>(it->text);
 }
 
 void Credentials::enqueue(Request request)
@@ -56,23 +67,38 @@ void Credentials::enqueue(Request request)
     _queue.push_back(std::move(request));
     // Answers always come from the event loop, also those from memory, so a caller never
     // sees its callback run inside its own call.
-    if (!_running && !_next_posted) {
-        _next_posted = true;
-        QMetaObject::invokeMethod(this, &Credentials::next, Qt::QueuedConnection);
-    }
+    if (!_running)
+        post_next();
+}
+
+void Credentials::post_next()
+{
+    if (_next_posted)
+        return;
+    _next_posted = true;
+    QMetaObject::invokeMethod(this, &Credentials::next, Qt::QueuedConnection);
 }
 
 void Credentials::next()
 {
     _next_posted = false;
     while (!_running && !_queue.empty()) {
-        if (!_available) {
-            const Request request = std::move(_queue.front());
+        const Request &request = _queue.front();
+        if (request.kind == Kind::turn) {
+            const Request answered = std::move(_queue.front());
             _queue.pop_front();
-            answer_from_memory(request);
+            if (answered.turn_done)
+                answered.turn_done();
             continue;
         }
-        const Request &request = _queue.front();
+        if (request.kind == Kind::read && _unsaved.contains(request.key)) {
+            // What this run wrote and could not save is newer than the stored entry.
+            const Request answered = std::move(_queue.front());
+            _queue.pop_front();
+            if (answered.read_done)
+                answered.read_done({Found::yes, _unsaved.value(answered.key).text});
+            continue;
+        }
         QKeychain::Job *job = nullptr;
         switch (request.kind) {
         case Kind::read:
@@ -85,11 +111,14 @@ void Credentials::next()
             break;
         }
         case Kind::remove:
+            _unsaved.remove(request.key);
             job = new QKeychain::DeletePasswordJob(_service);
+            break;
+        case Kind::turn:
             break;
         }
         job->setAutoDelete(false);
-        job->setKey(key_of(request.camera_id));
+        job->setKey(request.key);
         connect(job, &QKeychain::Job::finished, this, &Credentials::on_job_finished);
         _running = job;
         _timeout.start();
@@ -115,7 +144,7 @@ void Credentials::on_job_finished()
     }
     // Called from the job's own finished signal.
     job->deleteLater();
-    finish(outcome, text);
+    finish_request(outcome, text);
 }
 
 void Credentials::on_timeout()
@@ -125,55 +154,78 @@ void Credentials::on_timeout()
         return;
     disconnect(job, nullptr, this, nullptr);
     job->setAutoDelete(true);
-    finish(Outcome::failed, QString());
+    finish_request(Outcome::failed, QString());
 }
 
-// Any answer but success or "no such entry" marks the store unavailable; the request is
-// then answered as the requests after it will be, from memory.
-void Credentials::finish(Outcome outcome, const QString &text)
+void Credentials::finish_request(Outcome outcome, const QString &text)
 {
     const Request request = std::move(_queue.front());
     _queue.pop_front();
     if (outcome == Outcome::not_found && request.kind == Kind::write)
         outcome = Outcome::failed;
-    if (!_queue.empty() && !_next_posted) {
-        _next_posted = true;
-        QMetaObject::invokeMethod(this, &Credentials::next, Qt::QueuedConnection);
-    }
+    if (!_queue.empty())
+        post_next();
 
-    if (outcome == Outcome::failed) {
-        if (_available) {
-            _available = false;
-            emit unavailable();
-        }
-        answer_from_memory(request);
-    } else if (request.kind == Kind::read) {
+    const bool failed = outcome == Outcome::failed;
+    if (failed && !_failing)
+        emit failing();
+    _failing = failed;
+
+    switch (request.kind) {
+    case Kind::read:
         if (request.read_done)
-            request.read_done(outcome == Outcome::done ? std::optional<QString>(text) : std::nullopt);
-    } else if (request.kind == Kind::write) {
+            request.read_done({failed ? Found::unknown : outcome == Outcome::done ? Found::yes : Found::no, text});
+        break;
+    case Kind::write: {
+        const auto kept = _unsaved.constFind(request.key);
+        const bool newer_kept = kept != _unsaved.constEnd() && kept->write > request.write;
+        if (failed && !newer_kept)
+            _unsaved.insert(request.key, {request.text, request.write});
+        else if (!failed && !newer_kept)
+            _unsaved.remove(request.key);
         if (request.write_done)
-            request.write_done(outcome == Outcome::done);
+            request.write_done(!failed);
+        break;
+    }
+    case Kind::remove:
+        if (request.remove_done)
+            request.remove_done(!failed);
+        break;
+    case Kind::turn:
+        break;
     }
     if (!_running && _queue.empty() && !_next_posted)
         emit idle();
 }
 
-void Credentials::answer_from_memory(const Request &request)
+QStringList Credentials::finish(int timeout_ms)
 {
-    switch (request.kind) {
-    case Kind::read: {
-        auto it = _unsaved.constFind(request.camera_id);
-        if (request.read_done)
-            request.read_done(it == _unsaved.constEnd() ? std::nullopt : std::optional<QString>(*it));
-        break;
+    auto waiting_writes = [this] {
+        QSet<QString> keys;
+        for (const Request &request : _queue)
+            if (request.kind == Kind::write)
+                keys.insert(request.key);
+        return keys;
+    };
+    const QSet<QString> queued = waiting_writes();
+    const QHash<QString, Unsaved> unsaved = _unsaved;
+    for (auto it = unsaved.cbegin(); it != unsaved.cend(); ++it)
+        if (!queued.contains(it.key()))
+            write(it.key(), it->text);
+
+    if (busy()) {
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(this, &Credentials::idle, &loop, &QEventLoop::quit);
+        deadline.start(timeout_ms);
+        loop.exec();
     }
-    case Kind::write:
-        _unsaved.insert(request.camera_id, request.text);
-        if (request.write_done)
-            request.write_done(false);
-        break;
-    case Kind::remove:
-        _unsaved.remove(request.camera_id);
-        break;
-    }
+    QSet<QString> left = waiting_writes();
+    for (auto it = _unsaved.cbegin(); it != _unsaved.cend(); ++it)
+        left.insert(it.key());
+    QStringList keys = left.values();
+    keys.sort();
+    return keys;
 }

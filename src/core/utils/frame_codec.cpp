@@ -456,13 +456,28 @@ bool has_thumbnail(const QByteArray &head)
     return read_header(head, header) && header.has_thumbnail();
 }
 
+namespace {
+bool listable_whole_frame(const Header &header)
+{
+    return !header.has_thumbnail() && header.type == pixel::bgr
+        && qint64(header.rows) * header.cols <= max_whole_frame_pixels;
+}
+}  // namespace
+
+bool icon_needs_whole_frame(const QByteArray &head)
+{
+    Header header;
+    return read_header(head, header) && listable_whole_frame(header);
+}
+
 QImage decode_thumbnail(const QByteArray &blob, Frame &frame_buffer)
 {
     Header header;
     if (!read_header(blob, header))
         return {};
     if (!header.has_thumbnail()) {
-        if (!decode_frame(blob, frame_buffer))
+        // Only a frame the list can show, and not larger than a camera sends, is decoded.
+        if (!listable_whole_frame(header) || !decode_frame(blob, frame_buffer))
             return {};
         return VideoThread::convert_to_image(frame_buffer, thumbnail_box, thumbnail_box);
     }

@@ -39,6 +39,7 @@
 #include "utils/frame.h"
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QImage>
 #include <QSize>
 
@@ -73,10 +74,22 @@ int thumbnail_head_size();
 // its data is not looked at.
 bool has_thumbnail(const QByteArray &head);
 
+// The largest frame the list decodes whole to make an icon, for a picture stored without a
+// thumbnail: 8K UHD, far beyond any camera's picture. A BLOB of a few tens of kilobytes
+// can claim a frame of a gigabyte (zstd packs a plain area that tightly), which the list
+// would otherwise decompress on the GUI thread at every camera switch.
+constexpr qint64 max_whole_frame_pixels = qint64(7680) * 4320;
+
+// True when `head`, the start of a BLOB, is the header of a picture whose icon is made from
+// its whole frame: stored without a thumbnail (version 1), pixel::bgr and no larger than
+// max_whole_frame_pixels. Only then does the list need more of the BLOB than its head.
+bool icon_needs_whole_frame(const QByteArray &head);
+
 // The preset list's picture of a stored frame: what VideoThread::convert_to_image makes of
 // it in a thumbnail_box square. From a BLOB with a thumbnail only the header and the
 // thumbnail are read, so the BLOB's first thumbnail_head_size() bytes are enough and the
 // frame's part may even be missing; otherwise (version 1) the whole frame is decoded into
-// `frame_buffer` and scaled as the list always did. A null image for anything that is not
-// such a BLOB, or a frame that is not pixel::bgr.
+// `frame_buffer` and scaled as the list always did, when icon_needs_whole_frame() holds.
+// The header decides before anything is decompressed or allocated: a null image for
+// anything that is not such a BLOB, a frame that is not pixel::bgr, or one too large.
 QImage decode_thumbnail(const QByteArray &blob, Frame &frame_buffer);

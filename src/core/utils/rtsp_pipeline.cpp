@@ -1,14 +1,18 @@
 #include "utils/rtsp_pipeline.h"
 
+#include "utils/rtsp_guard.h"
 #include "utils/yuv_frame.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+#include <gst/rtsp/gstrtspurl.h>
 #include <gst/video/video.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -100,9 +104,11 @@ RtspPipeline::RtspPipeline(const std::string &location, const std::string &user,
 RtspPipeline::~RtspPipeline()
 {
     release_picture();
+    // First the camera goes: a read rtspsrc is blocked in returns, and the state change
+    // below, which joins rtspsrc's threads, waits for nothing the camera does.
+    if (_guard)
+        _guard->cut();
     if (_pipeline) {
-        // NULL closes the connection and joins rtspsrc's threads; its connection attempts
-        // are cancellable, so this does not wait for a hanging camera.
         gst_element_set_state(_pipeline, GST_STATE_NULL);
         gst_object_unref(_pipeline);
     }
@@ -112,6 +118,16 @@ RtspPipeline::~RtspPipeline()
 
 bool RtspPipeline::start()
 {
+    // The guard goes where rtspsrc itself would connect: the host and port of the address as
+    // GStreamer reads it.
+    GstRTSPUrl *url = nullptr;
+    if (gst_rtsp_url_parse(_location.c_str(), &url) != GST_RTSP_OK)
+        return false;
+    _guard = std::make_unique<RtspGuard>(url->host ? url->host : "", int(url->port));
+    gst_rtsp_url_free(url);
+    if (!_guard->start())
+        return false;
+
     _pipeline = gst_pipeline_new(nullptr);
     GstElement *source = gst_element_factory_make("rtspsrc", nullptr);
     GstElement *convert = gst_element_factory_make("videoconvert", "convert");
@@ -128,8 +144,11 @@ bool RtspPipeline::start()
     // TCP: interleaved on the RTSP connection, so no packet is lost to a full socket buffer
     // (1080p key frames are hundreds of packets at once) and no firewall stands between
     // the camera's UDP ports and ours. tcp-timeout bounds each blocking exchange (µs).
+    // The guard is rtspsrc's proxy: rtspsrc connects to it and names the camera in its
+    // requests, and the guard alone talks to the camera.
+    const std::string proxy = "127.0.0.1:" + std::to_string(_guard->port());
     g_object_set(source, "location", _location.c_str(), "latency", guint(0), "protocols",
-                 rtsp_over_tcp, "tcp-timeout", guint64(5000000), nullptr);
+                 rtsp_over_tcp, "tcp-timeout", guint64(5000000), "proxy", proxy.c_str(), nullptr);
     if (!_user.empty() || !_password.empty())
         g_object_set(source, "user-id", _user.c_str(), "user-pw", _password.c_str(), nullptr);
 
@@ -170,6 +189,12 @@ StreamSource::Result RtspPipeline::bus_result()
         g_clear_error(&error);
     }
     gst_message_unref(message);
+    // The camera broke a bound and the guard cut it off: say which, once per stream.
+    const std::string why = _guard ? _guard->why() : std::string();
+    if (!why.empty() && !_said_why) {
+        std::fprintf(stderr, "velmora: camera at %s cut off: %s\n", _location.c_str(), why.c_str());
+        _said_why = true;
+    }
     return result;
 }
 
@@ -204,6 +229,7 @@ StreamSource::Result RtspPipeline::next(int wait_ms)
     }
 
     _sample = sample;
+    _guard->picture_arrived();
     GstVideoInfo info;
     _is_mapped = gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
                  && GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_I420
@@ -234,6 +260,11 @@ void RtspPipeline::draw(unsigned char *rgb, std::size_t step, const std::vector<
                         const std::vector<int> &rows)
 {
     yuv_to_rgb(_planes, rgb, step, columns, rows, _scratch);
+}
+
+extern "C" VELMORA_MODULE_EXPORT const char *velmora_video_module_version()
+{
+    return VELMORA_VIDEO_MODULE_VERSION;
 }
 
 extern "C" VELMORA_MODULE_EXPORT StreamSource *velmora_make_stream_source(const char *location, const char *user,

@@ -1,13 +1,15 @@
 #pragma once
 // One camera's RTSP stream decoded by GStreamer, built into the video module (see
 // stream_source.h):
-//   rtspsrc → depayloader → parser → decoder (H.264 or H.265, chosen when the camera's
-//   stream shows up) → videoconvert → I420 → appsink that keeps only the newest frame,
+//   camera → guard (rtsp_guard.h) → rtspsrc → depayloader → parser → decoder (H.264 or
+//   H.265, chosen when the camera's stream shows up) → videoconvert → I420 → appsink that
+//   keeps only the newest frame,
 // and from there to the player's picture, or to a blue-green-red frame, in the caller's
 // thread (yuv_frame.h).
 // No Qt here; the caller's thread pulls the pictures and decides what a silence means.
 
 #include "utils/stream_source.h"
+#include "utils/rtsp_guard.h"
 #include "utils/yuv_frame.h"
 
 #include <memory>
@@ -50,4 +52,7 @@ private:
     bool _is_mapped = false;
     YuvPlanes _planes;
     std::vector<unsigned char> _scratch;  // the planes packed for OpenCV, when the decoder pads them
+    // Between rtspsrc and the camera (rtsp_guard.h); made by start().
+    std::unique_ptr<RtspGuard> _guard;
+    bool _said_why = false;
 };

@@ -1,10 +1,6 @@
 #include "utils/stream_source.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
-#include <QStringList>
+#include "utils/module_loader.h"
 
 #include <mutex>
 
@@ -15,43 +11,27 @@ struct Module {
     std::string why;
 };
 
-// Beside the program in a build tree (tests and benchmarks one folder down), and in the
-// package's private library folder once installed. Only places tied to the program's own
-// folder: a module is code run with the operator's rights.
-QStringList module_candidates()
-{
-    const QString here = QCoreApplication::applicationDirPath();
-    const QString name = QStringLiteral(VELMORA_VIDEO_MODULE_NAME);
-    return {QDir(here).filePath(QStringLiteral(VELMORA_VIDEO_MODULE_INSTALLED) + QLatin1Char('/') + name),
-            QDir(here).filePath(name), QDir(here).filePath(QStringLiteral("../") + name)};
-}
-
 const Module &module()
 {
     static Module loaded;
     static std::once_flag once;
-    std::call_once(once, [] {
-        QStringList tried;
-        for (const QString &path : module_candidates()) {
-            if (!QFileInfo::exists(path))
-                continue;
-            // Never unloaded: GStreamer keeps threads and types registered to the end.
-            QLibrary library(path);
-            library.setLoadHints(QLibrary::PreventUnloadHint);
-            auto make = reinterpret_cast<velmora_stream_source_factory>(library.resolve(VELMORA_STREAM_SOURCE_FACTORY));
-            if (make) {
-                loaded.make = make;
-                return;
-            }
-            tried << library.errorString();
-        }
-        loaded.why = tried.isEmpty() ? "the video module " VELMORA_VIDEO_MODULE_NAME " is not installed"
-                                     : tried.join(QStringLiteral("; ")).toStdString();
-    });
+    std::call_once(once, [] { loaded.make = load_video_module(velmora_video_module_path, &loaded.why); });
     return loaded;
 }
 
 }  // namespace
+
+velmora_stream_source_factory load_video_module(const std::string &path, std::string *why)
+{
+    static const ModuleCheck video{"video module", VELMORA_VIDEO_MODULE_VERSION_FUNCTION, VELMORA_VIDEO_MODULE_VERSION,
+                                   VELMORA_STREAM_SOURCE_FACTORY};
+    return reinterpret_cast<velmora_stream_source_factory>(load_checked_module(path, video, why));
+}
+
+std::string StreamSource::unavailable()
+{
+    return module().why;
+}
 
 std::unique_ptr<StreamSource> StreamSource::open(const std::string &location, const std::string &user,
                                                  const std::string &password, std::string *why)

@@ -6,6 +6,7 @@
 // video never loads them.
 
 #include "utils/frame.h"
+#include "utils/module_export.h"
 
 #include <cstddef>
 #include <memory>
@@ -42,20 +43,32 @@ public:
                       const std::vector<int> &rows) = 0;
 
     // A source for the address (without credentials: they go apart, to the RTSP source's own
-    // properties). Null when the video module cannot be loaded; `why` then says what was
-    // tried. Safe from any thread; the module is loaded once.
+    // properties). Null when the video module cannot be used; `why` then says why. Safe from
+    // any thread; the module is loaded once, on the first call.
     static std::unique_ptr<StreamSource> open(const std::string &location, const std::string &user,
                                               const std::string &password, std::string *why = nullptr);
+    // Why open() gives no source: the module's problem, or empty while there is none (or
+    // open() was not called yet).
+    static std::string unavailable();
 };
 
-// The one entry point of the video module, looked up by name when it is loaded.
+// The one entry point of the video module, and the one thing asked of it before that: the
+// version it was built as. A module of another version is never called into (its
+// StreamSource may not be this program's), nor is a library that does not say.
 extern "C" {
 using velmora_stream_source_factory = StreamSource *(*)(const char *location, const char *user,
                                                         const char *password);
+using velmora_video_module_version_function = const char *(*)();
 }
 #define VELMORA_STREAM_SOURCE_FACTORY "velmora_make_stream_source"
-#if defined(_WIN32)
-#define VELMORA_MODULE_EXPORT __declspec(dllexport)
-#else
-#define VELMORA_MODULE_EXPORT __attribute__((visibility("default")))
-#endif
+#define VELMORA_VIDEO_MODULE_VERSION_FUNCTION "velmora_video_module_version"
+// The release, and the revision of the StreamSource interface above: a build between two
+// releases that changes the interface counts it up.
+#define VELMORA_VIDEO_MODULE_VERSION VELMORA_VERSION_FOR_MODULE " (stream source 2)"
+
+// The video module at `path` (relative paths from the program's folder), checked: its
+// factory, or null with `why` saying what is wrong. Each call loads the library anew.
+velmora_stream_source_factory load_video_module(const std::string &path, std::string *why);
+// Where this build loads its module from, fixed when it was configured: the build folder,
+// or the install's library folder relative to the program (see src/core/CMakeLists.txt).
+extern const char velmora_video_module_path[];

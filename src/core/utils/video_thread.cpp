@@ -3,9 +3,9 @@
 #include "utils/stream_source.h"
 
 #include <QElapsedTimer>
-#include <QUrl>
 
 #include <array>
+#include <cstdio>
 
 namespace {
 
@@ -18,32 +18,7 @@ void register_types()
     });
 }
 
-QString userinfo_part(const QString &text)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
-}
-
-// An address the worker accepts: rtsp, a host, and no user name or password in it. Anything
-// else never reaches GStreamer, whose messages would quote it.
-bool is_plain_location(const QString &location)
-{
-    const QUrl url(location, QUrl::StrictMode);
-    return url.isValid() && url.scheme() == QLatin1String("rtsp") && !url.host().isEmpty()
-           && url.userInfo().isEmpty() && !location.contains(QLatin1Char('@'));
-}
-
 }  // namespace
-
-QString rtsp_url(const QString &user, const QString &password, const QString &ip, const QVariant &port)
-{
-    return QStringLiteral("rtsp://") + userinfo_part(user) + QLatin1Char(':') + userinfo_part(password)
-           + QLatin1Char('@') + ip + QLatin1Char(':') + port.toString() + QStringLiteral("/live/av1");
-}
-
-QString rtsp_location(const QString &ip, const QVariant &port)
-{
-    return QStringLiteral("rtsp://") + ip + QLatin1Char(':') + port.toString() + QStringLiteral("/live/av1");
-}
 
 VideoThread::VideoThread(const QString &location, const QString &user, const QString &password, int width,
                          int height)
@@ -119,15 +94,15 @@ void VideoThread::run()
 
 VideoThread::StreamEnd VideoThread::play()
 {
-    if (!is_plain_location(_location))
+    if (!is_stream_location(_location))
         return StreamEnd::Unreachable;
     std::string why;
     const std::unique_ptr<StreamSource> source =
         StreamSource::open(_location.toStdString(), _user.toStdString(), _password.toStdString(), &why);
     if (!source) {
         static std::once_flag said;
-        std::call_once(said, [&why] { qWarning("velmora: no video: %s", why.c_str()); });
-        return StreamEnd::Unreachable;
+        std::call_once(said, [&why] { std::fprintf(stderr, "velmora: no video: %s\n", why.c_str()); });
+        return StreamEnd::NoVideo;
     }
     if (!source->start())
         return StreamEnd::Unreachable;
@@ -161,6 +136,7 @@ VideoThread::StreamEnd VideoThread::play()
         }
         playing = true;
         since_frame.restart();
+        ++_frames_read;
         if (_is_pause)
             continue;
         if (_asked_screenshot.exchange(false))

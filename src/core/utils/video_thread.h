@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include "utils/frame.h"
+#include "utils/stream_address.h"
 
 #include <atomic>
 #include <mutex>
@@ -19,13 +20,6 @@
 #include <vector>
 
 Q_DECLARE_METATYPE(Frame)
-
-// The camera's stream address. User name and password are percent-encoded (everything but
-// the unreserved characters), so "@", ":" and "/" in a password cannot break the address;
-// the port is written in decimal when it is a number and as typed when it is text.
-QString rtsp_url(const QString &user, const QString &password, const QString &ip, const QVariant &port);
-// The same address without user name and password: what the worker is given.
-QString rtsp_location(const QString &ip, const QVariant &port);
 
 class VideoThread : public QThread {
     Q_OBJECT
@@ -42,11 +36,13 @@ public:
         Unauthorized,  // the camera refused the user name or password (401)
         Unreachable,   // no stream came: refused, not found, no answer within open_timeout_ms
         Ended,         // the stream played, then ended, broke off or fell silent
+        NoVideo,       // the video module cannot be used (StreamSource::unavailable says why)
     };
     Q_ENUM(StreamEnd)
 
-    // `location` is an address without credentials (rtsp_location); one that carries any is
-    // refused, so the password can never travel inside an address that something prints.
+    // `location` as rtsp_location makes it (stream_address.h); any other address is refused
+    // and ends the worker as Unreachable, so the password can never travel inside an
+    // address that something prints.
     VideoThread(const QString &location, const QString &user, const QString &password, int width, int height);
     // Stops the worker and waits for its thread: the object never dies under a running loop.
     ~VideoThread() override;
@@ -57,6 +53,9 @@ public:
     void pause(bool flag);
     void screen_resize(int width, int height);
     void take_screenshot();
+    // How many frames the worker has read from the stream so far, paused or not: a paused
+    // worker reads on (so that a dead stream is noticed) and hands nothing out.
+    int frames_read() const { return _frames_read; }
 
     // For callers on the GUI thread. The returned pixmap shares nothing with the frame.
     static QPixmap convert_cv_qt(const Frame &frame, int width, int height);
@@ -106,6 +105,7 @@ private:
     std::atomic<bool> _stop_requested{false};
     std::atomic<bool> _is_pause{true};
     std::atomic<bool> _asked_screenshot{false};
+    std::atomic<int> _frames_read{0};
 
     // The newest picture not yet taken by the owner's thread; a notification is posted only
     // when it goes from empty to full.

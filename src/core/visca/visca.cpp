@@ -1,12 +1,10 @@
 #include "visca/visca.h"
 
+#include "visca/camera_address.h"
 #include "visca/protocols.h"
 #include "visca/replies.h"
 
-#include <QNetworkAddressEntry>
 #include <QPointer>
-#include <QNetworkInterface>
-#include <QStringList>
 #include <QUdpSocket>
 
 #include <algorithm>
@@ -34,81 +32,6 @@ constexpr int reads_per_wakeup = 256;
 // far fewer small datagrams than this.
 constexpr int stale_reads_limit = 4096;
 
-// The store hands the port over as an int, or as the text the operator typed.
-std::optional<uint16_t> port_number(const QVariant &port)
-{
-    qlonglong value = 0;
-    switch (port.userType()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::LongLong:
-        value = port.toLongLong();
-        break;
-    case QMetaType::ULongLong:
-        if (port.toULongLong() > 65535)
-            return std::nullopt;
-        value = port.toLongLong();
-        break;
-    case QMetaType::QString:
-    case QMetaType::QByteArray: {
-        const QString text = port.toString();
-        if (text.isEmpty() || text.size() > 5)
-            return std::nullopt;
-        for (const QChar c : text)
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return std::nullopt;
-        value = text.toLongLong();
-        break;
-    }
-    default:
-        return std::nullopt;
-    }
-    if (value < 1 || value > 65535)
-        return std::nullopt;
-    return static_cast<uint16_t>(value);
-}
-
-// Exactly four decimal parts 0..255, no leading zeros: QHostAddress alone would also take
-// "127.1" and "0x7f.0.0.1", which the camera dialogs never meant as addresses.
-std::optional<quint32> dotted_ipv4(const QString &ip)
-{
-    const QStringList parts = ip.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return std::nullopt;
-    quint32 address = 0;
-    for (const QString &part : parts) {
-        if (part.isEmpty() || part.size() > 3 || (part.size() > 1 && part[0] == QLatin1Char('0')))
-            return std::nullopt;
-        for (const QChar c : part)
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return std::nullopt;
-        const int value = part.toInt();
-        if (value > 255)
-            return std::nullopt;
-        address = (address << 8) | quint32(value);
-    }
-    return address;
-}
-
-// Qt allows broadcast on every UDP socket it opens; a plain socket refuses it. A command
-// broadcast would move every camera on the network, so such an address fails like the
-// plain socket's send did.
-bool is_broadcast(const QHostAddress &address)
-{
-    if (address == QHostAddress(QHostAddress::Broadcast))
-        return true;
-    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface &interface : interfaces)
-        for (const QNetworkAddressEntry &entry : interface.addressEntries())
-            if (entry.broadcast() == address)
-                return true;
-    return false;
-}
-
 }  // namespace
 
 ViscaClient::ViscaClient(const QString &camera_ip, const QVariant &camera_port, QObject *parent)
@@ -116,9 +39,8 @@ ViscaClient::ViscaClient(const QString &camera_ip, const QVariant &camera_port, 
       _soket(new QUdpSocket(this)), _buffer(_buffer_size, '\0')
 {
     const std::optional<uint16_t> port = port_number(camera_port);
-    const std::optional<quint32> ip = dotted_ipv4(camera_ip);
-    if (port && ip && !is_broadcast(QHostAddress(*ip))) {
-        _camera_address = QHostAddress(*ip);
+    if (port && sendable_address(camera_ip)) {
+        _camera_address = QHostAddress(*dotted_ipv4(camera_ip));
         _camera_udp_port = *port;
     }
 

@@ -20,11 +20,28 @@ namespace cameras_form {
 namespace {
 const QString camera_icon_path = QStringLiteral(":/img/i15.svg");
 
+// The form's connection fields as a change of the camera's row; the name is the caller's.
+CameraChanges typed_changes(const CameraDlg &form)
+{
+    CameraChanges changes;
+    changes.ip_address = form.ipaddr();
+    changes.visca_port = QVariant(form.visca_port());
+    changes.rtsp_port = QVariant(form.rtsp_port());
+    changes.user_name = form.username();
+    return changes;
+}
+
 // Both records come from the store, so a port has the same type before and after an
 // edit that kept it; a NULL and an empty text give no client alike.
 bool same_connection(const Camera &a, const Camera &b)
 {
     return a.ip_address == b.ip_address && port_text(a.visca_port) == port_text(b.visca_port);
+}
+
+bool same_stream(const Camera &a, const Camera &b)
+{
+    return a.ip_address == b.ip_address && port_text(a.rtsp_port) == port_text(b.rtsp_port)
+           && a.user_name == b.user_name;
 }
 }  // namespace
 
@@ -56,6 +73,17 @@ QString CamerasDlg::find_name(const QString &name)
     return candidate;
 }
 
+QString CamerasDlg::find_name_for(int camera_id, const QString &name)
+{
+    QString candidate = name;
+    for (int i = 1;; ++i) {
+        const std::optional<Camera> holder = _store.camera_by_name(candidate);
+        if (!holder || holder->id == camera_id)
+            return candidate;
+        candidate = name + QStringLiteral(" - ") + QString::number(i);
+    }
+}
+
 QMessageBox::StandardButton CamerasDlg::confirm(const QString &title, const QString &text)
 {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel, this);
@@ -83,27 +111,41 @@ void CamerasDlg::on_add()
 {
     CameraDlg form;
     form.setWindowTitle(tr("Add New Camera"));
-    if (form.exec() != QDialog::Accepted)
-        return;
-
-    Camera typed;
-    typed.ip_address = form.ipaddr();
-    typed.visca_port = form.visca_port();
-    typed.user_name = form.username();
-    typed.rtsp_port = form.rtsp_port();
+    // Set once the row is in: a commit tried again after a failure part-way (the password
+    // after the row, say) changes that row instead of adding another.
+    std::optional<int> added;
     std::optional<Camera> stored;
-    const bool ok = store_guarded(this, [&] {
-        typed.name = find_name(form.cam_name());
-        typed.id = _store.add_camera(typed);
-        // Committed: the camera has its id. The write goes on in the background.
-        _store.set_camera_password(typed.id, form.pwr());
-        // The store turns typed ports that read as numbers into numbers: the tooltip and
-        // the client rule go by what it keeps ("00" is a port of 0).
-        stored = _store.camera_by_id(typed.id);
+    form.set_commit([&] {
+        return store_guarded(&form, [&] {
+            if (!added) {
+                Camera typed;
+                typed.name = find_name(form.cam_name());
+                typed.ip_address = form.ipaddr();
+                typed.visca_port = form.visca_port();
+                typed.user_name = form.username();
+                typed.rtsp_port = form.rtsp_port();
+                added = _store.add_camera(typed);
+            } else {
+                CameraChanges changes = typed_changes(form);
+                changes.name = find_name_for(*added, form.cam_name());
+                _store.update_camera(*added, changes);
+            }
+            // Committed: the camera has its id. The write goes on in the background.
+            _store.set_camera_password(*added, form.pwr());
+            // The store turns typed ports that read as numbers into numbers: the tooltip and
+            // the client rule go by what it keeps ("00" is a port of 0).
+            stored = _store.camera_by_id(*added);
+        });
     });
-    if (!ok)
+    form.exec();
+    // A row that went in is listed, also when a later step failed and the form was left.
+    if (!added)
         return;
-    const Camera &camera = stored ? *stored : typed;
+    if (!stored)
+        store_guarded(this, [&] { stored = _store.camera_by_id(*added); });
+    if (!stored)
+        return;
+    const Camera &camera = *stored;
 
     _model->appendRow(make_camera_item(camera, QIcon(camera_icon_path)));
     // The client stays unconnected until its camera becomes the active camera.
@@ -140,27 +182,36 @@ void CamerasDlg::on_edit()
                 form.setPwr(password);
         });
     });
-    if (!asked || form.exec() != QDialog::Accepted)
+    if (!asked)
         return;
-    // Rewriting an unchanged password would gain nothing and, with no credential store,
-    // would leave it in memory only.
-    const bool password_changed = form.pwr() != known;
 
-    CameraChanges changes;
-    changes.name = form.cam_name();
-    changes.ip_address = form.ipaddr();
-    changes.visca_port = QVariant(form.visca_port());
-    changes.rtsp_port = QVariant(form.rtsp_port());
-    changes.user_name = form.username();
+    bool written = false;
+    bool password_changed = false;
     std::optional<Camera> after;
-    const bool written = store_guarded(this, [&] {
-        _store.update_camera(*id, changes);
-        // After the record's commit; the write goes on in the background.
-        if (password_changed)
-            _store.set_camera_password(*id, form.pwr());
-        after = _store.camera_by_id(*id);
+    form.set_commit([&] {
+        return store_guarded(&form, [&] {
+            CameraChanges changes = typed_changes(form);
+            changes.name = form.cam_name();
+            _store.update_camera(*id, changes);
+            written = true;
+            // Rewriting an unchanged password would gain nothing and, with no credential
+            // store, would leave it in memory only. After the record's commit; the write
+            // goes on in the background.
+            if (form.pwr() != known) {
+                _store.set_camera_password(*id, form.pwr());
+                known = form.pwr();
+                password_changed = true;
+            }
+            after = _store.camera_by_id(*id);
+        });
     });
-    if (!written || !after)
+    form.exec();
+    // A change that went in shows, also when a later step failed and the form was left.
+    if (!written)
+        return;
+    if (!after)
+        store_guarded(this, [&] { after = _store.camera_by_id(*id); });
+    if (!after)
         return;
 
     if (QStandardItem *item = find_camera_item(_model, *id)) {
@@ -177,6 +228,8 @@ void CamerasDlg::on_edit()
         update_client(*after);
         emit client_changed(*id);
     }
+    if (password_changed || !same_stream(*before, *after))
+        emit stream_changed(*id);
 }
 
 void CamerasDlg::on_del()

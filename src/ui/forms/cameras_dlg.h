@@ -28,6 +28,8 @@ public:
     // The typed name if no camera has it yet, else the name with " - 1", " - 2", ... added,
     // the lowest free one first.
     QString find_name(const QString &name);
+    // The same for a camera already added, whose own name does not count as taken.
+    QString find_name_for(int camera_id, const QString &name);
     // A question box with Ok and Cancel over this dialog; Escape gives Cancel.
     QMessageBox::StandardButton confirm(const QString &title, const QString &text);
 
@@ -38,6 +40,9 @@ signals:
     // The camera's address or VISCA port was edited and its client map entry was rebuilt,
     // made or dropped accordingly; an active camera has to be connected anew.
     void client_changed(int camera_id);
+    // What the camera's stream is read with was edited: its address, RTSP port, user name
+    // or password. An open video window has to open the new stream.
+    void stream_changed(int camera_id);
 
 public slots:
     void on_add();

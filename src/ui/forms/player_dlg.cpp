@@ -6,6 +6,7 @@
 #include "forms/store_guard.h"
 #include "settings.h"
 #include "utils/state_records.h"
+#include "utils/stream_source.h"
 
 #include <QCloseEvent>
 #include <QIcon>
@@ -50,6 +51,7 @@ VideoPlayer::VideoPlayer(const Camera &camera, Store &store, QWidget *parent)
     status_line = new QLabel(this);
     status_line->setObjectName(QStringLiteral("status_line"));
     status_line->setAlignment(Qt::AlignCenter);
+    status_line->setWordWrap(true);
     status_line->setStyleSheet(
         QStringLiteral("QLabel { color: white; background: rgba(0, 0, 0, 160); padding: 6px; font-weight: bold; }"));
     status_line->hide();
@@ -63,10 +65,20 @@ VideoPlayer::VideoPlayer(const Camera &camera, Store &store, QWidget *parent)
     _retry_timer.setInterval(1000);
     connect(&_retry_timer, &QTimer::timeout, this, &VideoPlayer::on_retry_tick);
 
+    _ask_password_and_open();
+}
+
+void VideoPlayer::_ask_password_and_open()
+{
     // The stream starts once the password has come from the credential store; the window
-    // shows its logo meanwhile.
+    // shows its logo meanwhile. An answer to an earlier request (the camera edited since)
+    // starts nothing.
+    const int generation = _generation;
     const bool asked = store_guarded(this, [&] {
-        _store.camera_password(cam.id, this, [this](const QString &password) { _start_stream(password); });
+        _store.camera_password(cam.id, this, [this, generation](const QString &password) {
+            if (generation == _generation)
+                _start_stream(password);
+        });
     });
     if (!asked)
         _start_stream(QString());
@@ -86,26 +98,69 @@ void VideoPlayer::_open_stream()
     _show_status(tr("Connecting\u2026"));
     _thread = std::make_unique<VideoThread>(rtsp_location(cam.ip_address, cam.rtsp_port), cam.user_name,
                                             _password, 1200, 600);
-    connect(_thread.get(), &VideoThread::draw, this, &VideoPlayer::on_picture);
-    connect(_thread.get(), &VideoThread::stream_ended, this, &VideoPlayer::on_stream_ended);
-    connect(_thread.get(), &VideoThread::generate_screenshot, this,
-            [this](const Frame &frame) { emit generate_screenshot(cam.id, frame); });
+    // What a worker sends after the camera was edited belongs to the old stream.
+    const int generation = _generation;
+    connect(_thread.get(), &VideoThread::draw, this, [this, generation](const QImage &picture) {
+        if (generation == _generation)
+            on_picture(picture);
+    });
+    connect(_thread.get(), &VideoThread::stream_ended, this, [this, generation](VideoThread::StreamEnd reason) {
+        if (generation == _generation)
+            on_stream_ended(reason);
+    });
+    connect(_thread.get(), &VideoThread::generate_screenshot, this, [this, generation](const Frame &frame) {
+        if (generation == _generation)
+            on_screenshot(frame);
+    });
     // Resize events before this point found no worker: give it the window's size now.
     _thread->screen_resize(width(), height());
-    if (_screenshot_wanted)
-        _thread->take_screenshot();
     _thread->start();
     _thread->pause(false);
+}
+
+void VideoPlayer::_retire_worker()
+{
+    ++_generation;
+    _playing = false;
+    _screenshot_asked.invalidate();
+    if (!_thread)
+        return;
+    VideoThread *worker = _thread.release();
+    worker->stop();
+    // It goes once its thread has finished, at the latest with this window: its last
+    // picture may still be on its way.
+    worker->setParent(this);
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    if (worker->isFinished())
+        worker->deleteLater();
+}
+
+void VideoPlayer::reopen(const Camera &camera)
+{
+    if (_closed)
+        return;
+    _retire_worker();
+    _retry_timer.stop();
+    _attempt = 0;
+    cam = camera;
+    setWindowTitle(shown_name(cam.name));
+    _show_status(tr("Connecting\u2026"));
+    _ask_password_and_open();
 }
 
 void VideoPlayer::_show_status(const QString &text)
 {
     status_line->setText(text);
-    status_line->adjustSize();
-    const int h = status_line->height();
-    status_line->setGeometry(0, (height() - h) / 2, width(), h);
+    _place_status();
     status_line->show();
     status_line->raise();
+}
+
+void VideoPlayer::_place_status()
+{
+    // Across the middle, as many lines high as the text takes at the window's width.
+    const int h = status_line->heightForWidth(width());
+    status_line->setGeometry(0, (height() - h) / 2, width(), h);
 }
 
 void VideoPlayer::show_camera_state(const QString &position, const QString &problem)
@@ -135,24 +190,32 @@ void VideoPlayer::_place_state_line()
 void VideoPlayer::on_picture(const QImage &picture)
 {
     display->setPixmap(QPixmap::fromImage(picture));
-    _has_played = true;
+    _playing = true;
     _attempt = 0;
     status_line->hide();
+}
+
+void VideoPlayer::on_screenshot(const Frame &frame)
+{
+    // A frame that comes long after the request (a stream that stalled and came back) is
+    // not what the operator asked for: the preset dialog would open by itself over live work.
+    if (!_screenshot_asked.isValid() || _screenshot_asked.hasExpired(screenshot_wait_ms))
+        return;
+    _screenshot_asked.invalidate();
+    emit generate_screenshot(cam.id, frame);
 }
 
 void VideoPlayer::on_stream_ended(VideoThread::StreamEnd reason)
 {
     if (_closed || reason == VideoThread::StreamEnd::Stopped)
         return;
-    // The worker emitted its last signal; its thread ends right after it. A finished worker
-    // is dropped later: its last picture may still be queued behind this call.
-    if (_thread) {
-        _thread->wait();
-        _thread.release()->deleteLater();
-    }
+    // The worker emitted its last signal; its thread ends right after it.
+    _retire_worker();
     _end_text = end_text(reason);
-    // Retrying a refused password only fills the camera's log with failed logins.
-    if (!_has_played || reason == VideoThread::StreamEnd::Unauthorized) {
+    // A camera that is not up yet comes back as one that went away does: cameras boot
+    // slower than computers. Retrying a refused password only fills the camera's log with
+    // failed logins, and a video module that cannot be used stays so until the next start.
+    if (reason == VideoThread::StreamEnd::Unauthorized || reason == VideoThread::StreamEnd::NoVideo) {
         _show_status(_end_text);
         return;
     }
@@ -186,6 +249,8 @@ QString VideoPlayer::end_text(VideoThread::StreamEnd reason)
     case VideoThread::StreamEnd::Unauthorized: return tr("Wrong user name or password");
     case VideoThread::StreamEnd::Unreachable: return tr("Camera not reachable");
     case VideoThread::StreamEnd::Ended: return tr("Stream ended");
+    case VideoThread::StreamEnd::NoVideo:
+        return tr("No video: %1").arg(QString::fromStdString(StreamSource::unavailable()));
     case VideoThread::StreamEnd::Stopped: break;
     }
     return QString();
@@ -208,11 +273,10 @@ void VideoPlayer::update_property()
 
 void VideoPlayer::take_screenshot()
 {
-    // Asked for before the password came: the worker takes it when it starts.
-    if (_thread)
-        _thread->take_screenshot();
-    else
-        _screenshot_wanted = true;
+    if (!_thread)
+        return;
+    _screenshot_asked.start();
+    _thread->take_screenshot();
 }
 
 QRect VideoPlayer::restored_geometry(const QRect &stored, bool debug, const QString &system)
@@ -246,10 +310,8 @@ void VideoPlayer::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     display->resize(width(), height());
-    if (status_line->isVisible()) {
-        const int h = status_line->height();
-        status_line->setGeometry(0, (height() - h) / 2, width(), h);
-    }
+    if (status_line->isVisible())
+        _place_status();
     _place_state_line();
     if (_thread)
         _thread->screen_resize(width(), height());
@@ -261,11 +323,14 @@ void VideoPlayer::closeEvent(QCloseEvent *event)
     _retry_timer.stop();
     if (_thread)
         _thread->stop();
-    store_guarded(this, [&] {
-        CameraChanges changes;
-        changes.player_settings = state_records::player_state_record(geometry());
-        _store.update_camera(cam.id, changes);
-    });
+    store_guarded(
+        this,
+        [&] {
+            CameraChanges changes;
+            changes.player_settings = state_records::player_state_record(geometry());
+            _store.update_camera(cam.id, changes);
+        },
+        tr("the place of the video window of %1 was not saved").arg(shown_name(cam.name)));
     emit player_close(cam.id);
     event->accept();
 

@@ -2,12 +2,14 @@
 // One live video window per camera. It owns the stream worker that reads the camera's RTSP
 // stream, keeps its place in the camera's record when it closes, makes its camera the
 // active one when it takes the focus, and passes its keys on to the main window. A line over
-// the picture says what the stream is doing; a stream that played and then failed is opened
-// again, after a pause that doubles each time, until the window closes.
+// the picture says what the stream is doing; a stream that failed, or never came, is opened
+// again after a pause that doubles each time, until it plays or the window closes. Only a
+// refused password is not tried again.
 
 #include "models.h"
 #include "utils/video_thread.h"
 
+#include <QElapsedTimer>
 #include <QRect>
 #include <QTimer>
 #include <QWidget>
@@ -23,7 +25,16 @@ public:
     ~VideoPlayer() override;
 
     void update_property();
+    // Asks the worker for its next frame, at full size; it comes as generate_screenshot,
+    // within screenshot_wait_ms or not at all.
     void take_screenshot();
+    static constexpr int screenshot_wait_ms = 2000;
+    // Whether the window shows the camera's live picture now: false while it connects,
+    // counts down to the next try, or after a refused password.
+    bool has_picture() const { return _playing; }
+    // Opens the camera's stream anew, as the camera now is (an edited address, port, user
+    // name or password), under its current name; the window stays where it is.
+    void reopen(const Camera &camera);
 
     // Where a window with a stored record (utils/state_records.h) opens: the stored point is the client area.
     // Only a Windows build (and the DEBUG setting) moves it, by the frame that platform
@@ -60,11 +71,16 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void _ask_password_and_open();
     void _start_stream(const QString &password);
     void _open_stream();
+    // Stops the worker, if any, and lets it go; nothing it still sends is looked at.
+    void _retire_worker();
     void _show_status(const QString &text);
+    void _place_status();
     void _place_state_line();
     void on_picture(const QImage &picture);
+    void on_screenshot(const Frame &frame);
     void on_stream_ended(VideoThread::StreamEnd reason);
     void on_retry_tick();
 
@@ -73,9 +89,11 @@ private:
     std::unique_ptr<VideoThread> _thread;
     QString _password;
     bool _closed = false;
-    bool _screenshot_wanted = false;
-    // Only a stream that has shown a picture is reopened: a wrong address stays quiet.
-    bool _has_played = false;
+    // Counts the workers let go of (a stream that ended, the camera edited): what an earlier
+    // worker, or a password request of an earlier stream, answers is dropped.
+    int _generation = 0;
+    bool _playing = false;
+    QElapsedTimer _screenshot_asked;
     int _attempt = 0;
     int _retry_left_s = 0;
     QString _end_text;

@@ -260,6 +260,7 @@ void VelmoraDlg::edit_cameras()
     CamerasDlg dialog(_model, _cams, _store);
     connect(&dialog, &CamerasDlg::remove_cam, this, &VelmoraDlg::_on_remove_cam);
     connect(&dialog, &CamerasDlg::client_changed, this, &VelmoraDlg::_on_client_changed);
+    connect(&dialog, &CamerasDlg::stream_changed, this, &VelmoraDlg::_on_stream_changed);
     dialog.exec();
 }
 

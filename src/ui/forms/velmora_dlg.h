@@ -92,6 +92,7 @@ private slots:
     void edit_cameras();
     void _on_remove_cam(int camera_id);
     void _on_client_changed(int camera_id);
+    void _on_stream_changed(int camera_id);
     void _on_add_preset();
     void _create_new_preset(int camera_id, Frame frame);
     void _run_selected_preset();

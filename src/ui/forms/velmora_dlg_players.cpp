@@ -54,6 +54,17 @@ void VelmoraDlg::_on_player_activate(int camera_id)
         ui->listView->setCurrentIndex(item->index());
 }
 
+void VelmoraDlg::_on_stream_changed(int camera_id)
+{
+    VideoPlayer *open = _players.player(camera_id);
+    if (!open)
+        return;
+    std::optional<Camera> camera;
+    store_guarded(this, [&] { camera = _store.camera_by_id(camera_id); });
+    if (camera)
+        open->reopen(*camera);
+}
+
 void VelmoraDlg::_on_player_close(int camera_id)
 {
     if (QStandardItem *item = find_camera_item(_model, camera_id))

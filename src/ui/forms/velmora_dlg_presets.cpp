@@ -11,6 +11,7 @@
 
 #include <QListWidget>
 #include <QScopeGuard>
+#include <QStatusBar>
 #include <QVariantMap>
 
 #include <set>
@@ -57,10 +58,11 @@ void VelmoraDlg::_load_active_cam_presets()
     ui->lvPresets->clear();
     const int camera_id = *_active_cam_id;
     // Only the head of each picture is read, which holds its thumbnail. A picture stored
-    // before thumbnails is read whole, on its own, since its icon needs the full frame.
+    // before thumbnails is read whole, on its own, since its icon needs the full frame; its
+    // header says first whether the frame is one the list can show.
     const int head_size = thumbnail_head_size();
     _store.visit_presets_of_camera(camera_id, head_size, [&](const Preset &head) {
-        if (head.img.size() < head_size || has_thumbnail(head.img)) {
+        if (head.img.size() < head_size || !icon_needs_whole_frame(head.img)) {
             _add_view_preset(head);
             return;
         }
@@ -85,8 +87,18 @@ void VelmoraDlg::_add_view_preset(const Preset &preset)
 
 void VelmoraDlg::_on_add_preset()
 {
-    if (_active_cam_id && player(*_active_cam_id))
-        _take_preset_picture(*_active_cam_id);
+    if (!_active_cam_id)
+        return;
+    VideoPlayer *open = player(*_active_cam_id);
+    // The picture is the camera's live one: without it, say so now, rather than open the
+    // dialog whenever a picture comes.
+    if (!open || !open->has_picture()) {
+        statusBar()->showMessage(open ? tr("No picture from this camera now: a preset takes its picture from the live video.")
+                                      : tr("Open this camera's video window: a preset takes its picture from the live video."),
+                                 8000);
+        return;
+    }
+    _take_preset_picture(*_active_cam_id);
 }
 
 void VelmoraDlg::_create_new_preset(int camera_id, Frame frame)

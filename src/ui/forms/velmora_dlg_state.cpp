@@ -18,11 +18,23 @@ QString VelmoraDlg::_window_state_record() const
 
 void VelmoraDlg::closeEvent(QCloseEvent *event)
 {
+    // Every way of ending the program comes here. A store error (a full disk, a database
+    // another program holds) must not stop it with a box nobody may be there to click:
+    // from here on it goes to standard error, and the exit status tells.
+    const QuietStoreErrors quiet;
     // No camera is left moving after the program ends.
     _motion.stop_all();
     // Written before any player closes, so it lists exactly the players open now.
     const QString record = _window_state_record();
-    store_guarded(this, [&] { _store.save_app_settings(record); });
+    try {
+        _store.save_app_settings(record);
+    } catch (const StoreError &e) {
+        QuietStoreErrors::report(tr("the window's place and its open players were not saved"), e);
+        // Each player's write would wait as long again for a database another program
+        // holds: the rest of the close tries once and goes on.
+        if (e.held_elsewhere())
+            _store.set_lock_wait(0);
+    }
 
     _players.close_all();
     hide();
