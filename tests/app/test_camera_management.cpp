@@ -280,6 +280,10 @@ private slots:
                   press(dialog, "btnEdit");
               })
             .then("CameraDlg", [&](QWidget *form) {
+                // The stored password fills its field when the credential store answers;
+                // typed before that, it would be overwritten as the operator's own typing
+                // is not (setText is not typing).
+                QTRY_VERIFY_WITH_TIMEOUT(!form->findChild<QLineEdit *>("edtPasword")->text().isEmpty(), 10000);
                 form->findChild<QLineEdit *>("edtTitle")->setText("Stage left");
                 form->findChild<QLineEdit *>(field)->setText(typed);
                 QMetaObject::invokeMethod(form, "accept", Qt::QueuedConnection);
