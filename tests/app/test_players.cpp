@@ -182,8 +182,8 @@ private slots:
         QCOMPARE(w.findChild<Joystick *>("frame")->position(), Direction::Up);
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Up, Qt::NoModifier);
         QApplication::sendEvent(player, &release);
-        QVERIFY(cam_a->wait_for(2));
-        QCOMPARE(cam_a->payloads(), (QList<QByteArray>{QByteArray::fromHex("8101060107070301ff"),
+        QTRY_COMPARE(cam_a->commands().size(), 2);
+        QCOMPARE(cam_a->commands(), (QList<QByteArray>{QByteArray::fromHex("8101060107070301ff"),
                                                        QByteArray::fromHex("8101060107070303ff")}));
     }
 

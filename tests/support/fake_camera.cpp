@@ -211,6 +211,15 @@ QList<QByteArray> FakeCamera::payloads() const
     return result;
 }
 
+QList<QByteArray> FakeCamera::commands() const
+{
+    QList<QByteArray> result;
+    for (const QByteArray &payload : payloads())
+        if (payload.size() > 1 && payload.at(1) == 0x01)
+            result.append(payload);
+    return result;
+}
+
 int FakeCamera::count() const
 {
     std::lock_guard<std::mutex> lock(_mutex);

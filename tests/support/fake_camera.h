@@ -92,6 +92,9 @@ public:
     QList<Datagram> received() const;
     // The payload() of every datagram received, in order.
     QList<QByteArray> payloads() const;
+    // The payloads that are commands (8x 01 ...): what a test of motion or presets means,
+    // without the preset speed inquiries a camera that starts answering is asked anew.
+    QList<QByteArray> commands() const;
     int count() const;
     // The framed inquiries, and everything, since the last clear().
     QList<Datagram> inquiries() const;
