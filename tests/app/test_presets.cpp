@@ -10,7 +10,7 @@
 #include "support/mat_frame.h"
 #include "support/modal_script.h"
 #include "support/rtsp_server.h"
-#include "utils/frame_codec.h"
+#include "video/frame_codec.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -7,7 +7,7 @@
 #include "forms/store_guard.h"
 #include "forms/velmora_dlg.h"
 #include "ui_velmora_main.h"
-#include "utils/frame_codec.h"
+#include "video/frame_codec.h"
 
 #include <QListWidget>
 #include <QScopeGuard>
