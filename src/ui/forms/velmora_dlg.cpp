@@ -3,6 +3,7 @@
 #include "forms/about_dlg.h"
 #include "forms/camera_items.h"
 #include "forms/cameras_dlg.h"
+#include "forms/confirm.h"
 #include "forms/health_delegate.h"
 #include "forms/keyboard_watch.h"
 #include "forms/lens_dlg.h"
@@ -213,9 +214,7 @@ void VelmoraDlg::_about()
 
 QMessageBox::StandardButton VelmoraDlg::confirm(const QString &title, const QString &text)
 {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel, this);
-    box.setEscapeButton(QMessageBox::Cancel);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    return ::confirm(this, title, text);
 }
 
 void VelmoraDlg::_set_preset_speed_control()
