@@ -86,19 +86,6 @@ class TestPresetsPanel : public AppRig {
     Q_OBJECT
 
 private:
-    int add_camera(const QString &name, FakeCamera &visca, int rtsp_port = 0)
-    {
-        Camera camera;
-        camera.name = name;
-        camera.ip_address = "127.0.0.1";
-        camera.visca_port = visca.port();
-        camera.rtsp_port = rtsp_port ? rtsp_port : free_tcp_port();
-        camera.user_name = "admin";
-        const int id = store->add_camera(camera);
-        store->set_camera_password(id, "secret");
-        return id;
-    }
-
     void add_preset(int camera_id, int number, const QString &name)
     {
         Preset preset;
@@ -120,6 +107,28 @@ private:
 private slots:
     void init() { set_up(); }
     void cleanup() { tear_down(); }
+
+    void memory_numbers_are_the_lowest_free_per_camera()
+    {
+        const int a = add_camera("A", *cam_a);
+        const int b = add_camera("B", *cam_b);
+        PanelHost host(*store);
+        PresetsPanel &panel = host.panel;
+        QCOMPARE(panel.find_free_cell(a), 1);
+        add_preset(a, 1, "P");
+        QCOMPARE(panel.find_free_cell(a), 2);
+        QCOMPARE(panel.find_free_cell(b), 1);
+        add_preset(a, 2, "P");
+        add_preset(a, 3, "P");
+        store->delete_preset(store->presets_of_camera(a)[1].id);  // number 2
+        QCOMPARE(panel.find_free_cell(a), 2);
+        for (int n = 4; n <= 100; ++n)
+            add_preset(b, n, "P");
+        QCOMPARE(panel.find_free_cell(b), 1);
+        for (int n = 1; n <= 3; ++n)
+            add_preset(b, n, "P");
+        QCOMPARE(panel.find_free_cell(b), std::nullopt);
+    }
 
     // The list is the active camera's, oldest first; run and the keys' index recall by
     // memory number, and removing asks first and touches no camera memory.
