@@ -19,7 +19,7 @@
 
 #include "models.h"
 #include "support/mat_frame.h"
-#include "utils/frame_codec.h"
+#include "video/frame_codec.h"
 #include "utils/video_thread.h"
 
 #include <QByteArray>

@@ -5,7 +5,7 @@
 // ask for its whole frame; and a refused BLOB leaves no frame behind.
 
 #include "fuzz_check.h"
-#include "utils/frame_codec.h"
+#include "video/frame_codec.h"
 
 #include <cstdint>
 #include <cstring>

@@ -10,7 +10,7 @@
 // first zero byte. Invalid UTF-8 reads as U+FFFD, as the camera dialog's text would hold it.
 
 #include "fuzz_check.h"
-#include "utils/stream_address.h"
+#include "video/stream_address.h"
 
 #include <QHostAddress>
 #include <QUrl>

@@ -4,7 +4,7 @@
 // also reads as a main window's place (whose bounds are the wider).
 
 #include "fuzz_check.h"
-#include "utils/state_records.h"
+#include "store/state_records.h"
 
 #include <cstdint>
 

@@ -6,8 +6,8 @@
 #include "forms/velmora_dlg.h"
 #include "models.h"
 #include "res/resources.h"
-#include "utils/quit_signals.h"
-#include "utils/single_instance.h"
+#include "process/quit_signals.h"
+#include "process/single_instance.h"
 #include "warm_up.h"
 
 #include <QApplication>

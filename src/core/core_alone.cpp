@@ -1,7 +1,7 @@
 // Built with the core library and nothing else, so that a Widgets dependency creeping into
 // the core breaks the build instead of going unnoticed.
 #include "models.h"
-#include "utils/frame_codec.h"
+#include "video/frame_codec.h"
 #include "utils/video_thread.h"
 #include "visca/visca.h"
 

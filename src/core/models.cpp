@@ -1,6 +1,6 @@
 #include "models.h"
 
-#include "utils/credentials.h"
+#include "store/credentials.h"
 
 #include <sqlite3.h>
 

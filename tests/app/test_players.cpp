@@ -8,8 +8,8 @@
 #include "support/passwords.h"
 #include "store/sqlite_probe.h"
 #include "support/rtsp_server.h"
-#include "utils/credentials.h"
-#include "utils/state_records.h"
+#include "store/credentials.h"
+#include "store/state_records.h"
 #include "widgets/joistic.h"
 
 #include <QLabel>

@@ -1,4 +1,4 @@
-// The presets panel: memory numbers, the add flow from a live frame of a real RTSP stream,
+// The presets panel in the main window: the add flow from a live frame of a real RTSP stream,
 // recalling by key and removing, against a real store and fake cameras on 127.0.0.1.
 
 #include "forms/camera_items.h"
@@ -10,7 +10,7 @@
 #include "support/mat_frame.h"
 #include "support/modal_script.h"
 #include "support/rtsp_server.h"
-#include "utils/frame_codec.h"
+#include "video/frame_codec.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -83,19 +83,6 @@ class TestPresets : public AppRig {
 private:
     int dialogs_seen = 0;
 
-    int add_camera(const QString &name, FakeCamera &visca, int rtsp_port = 0)
-    {
-        Camera camera;
-        camera.name = name;
-        camera.ip_address = "127.0.0.1";
-        camera.visca_port = visca.port();
-        camera.rtsp_port = rtsp_port ? rtsp_port : free_tcp_port();
-        camera.user_name = "admin";
-        const int id = store->add_camera(camera);
-        store->set_camera_password(id, "secret");
-        return id;
-    }
-
     int add_preset(int camera_id, int number, const QString &name = "P")
     {
         Preset preset;
@@ -152,28 +139,6 @@ private slots:
     {
         dialogs.reset();
         tear_down();
-    }
-
-    void memory_numbers_are_the_lowest_free_per_camera()
-    {
-        const int a = add_camera("A", *cam_a);
-        const int b = add_camera("B", *cam_b);
-        VelmoraDlg w(*store);
-        QCOMPARE(w.find_free_cell(a), 1);
-        add_preset(a, 1);
-        QCOMPARE(w.find_free_cell(a), 2);
-        QCOMPARE(w.find_free_cell(b), 1);
-        add_preset(a, 2);
-        const int third = add_preset(a, 3);
-        Q_UNUSED(third);
-        store->delete_preset(store->presets_of_camera(a)[1].id);  // number 2
-        QCOMPARE(w.find_free_cell(a), 2);
-        for (int n = 4; n <= 100; ++n)
-            add_preset(b, n);
-        QCOMPARE(w.find_free_cell(b), 1);
-        for (int n = 1; n <= 3; ++n)
-            add_preset(b, n);
-        QCOMPARE(w.find_free_cell(b), std::nullopt);
     }
 
     // With memories 1 to 100 all used, a new preset would overwrite memory 1 in the camera

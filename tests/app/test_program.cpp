@@ -9,8 +9,8 @@
 #include "support/program.h"
 #include "support/rtsp_server.h"
 #include "support/xvfb.h"
-#include "utils/frame_codec.h"
-#include "utils/single_instance.h"
+#include "video/frame_codec.h"
+#include "process/single_instance.h"
 #include "utils/video_thread.h"
 
 #include <QCryptographicHash>

@@ -6,7 +6,7 @@
 #include "models.h"
 #include "support/mat_frame.h"
 #include "support/xvfb.h"
-#include "utils/frame_codec.h"
+#include "video/frame_codec.h"
 
 #include <QImage>
 #include <QPainter>

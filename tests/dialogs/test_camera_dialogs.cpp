@@ -6,7 +6,7 @@
 #include "forms/camera_items.h"
 #include "forms/cameras_dlg.h"
 #include "models.h"
-#include "utils/credentials.h"
+#include "store/credentials.h"
 #include "res/resources.h"
 #include "store/sqlite_probe.h"
 #include "support/modal_script.h"

@@ -5,7 +5,7 @@
 
 #include "models.h"
 #include "support/mat_frame.h"
-#include "utils/frame_codec.h"
+#include "video/frame_codec.h"
 
 #include <QCoreApplication>
 

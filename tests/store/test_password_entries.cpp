@@ -7,7 +7,7 @@
 #include "store/sqlite_probe.h"
 #include "support/passwords.h"
 #include "support/temp_home.h"
-#include "utils/credentials.h"
+#include "store/credentials.h"
 
 #include <QDir>
 #include <QFile>

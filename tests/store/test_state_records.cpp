@@ -1,7 +1,7 @@
 // The window records: the exact one-line forms this program writes, and the strict reading
 // that restores nothing from a record it did not write whole.
 
-#include "utils/state_records.h"
+#include "store/state_records.h"
 
 #include <QtTest>
 

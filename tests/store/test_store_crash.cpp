@@ -4,7 +4,7 @@
 #include "models.h"
 #include "store/sqlite_probe.h"
 #include "support/temp_home.h"
-#include "utils/frame_codec.h"
+#include "video/frame_codec.h"
 
 #include <QMap>
 #include <QProcess>

@@ -2,6 +2,7 @@
 
 #include "res/resources.h"
 #include "support/passwords.h"
+#include "support/rtsp_server.h"
 #include "visca/visca.h"
 
 #include <QtTest>
@@ -15,6 +16,19 @@ void AppRig::set_up()
     cam_b = std::make_unique<FakeCamera>();
     QVERIFY(cam_a->port() != 0 && cam_b->port() != 0);
     ViscaClient::set_speed(20);
+}
+
+int AppRig::add_camera(const QString &name, FakeCamera &visca, int rtsp_port)
+{
+    Camera camera;
+    camera.name = name;
+    camera.ip_address = "127.0.0.1";
+    camera.visca_port = visca.port();
+    camera.rtsp_port = rtsp_port ? rtsp_port : free_tcp_port();
+    camera.user_name = "admin";
+    const int id = store->add_camera(camera);
+    store->set_camera_password(id, "secret");
+    return id;
 }
 
 void AppRig::tear_down()

@@ -16,6 +16,9 @@ class AppRig : public QObject {
 protected:
     void set_up();
     void tear_down();
+    // A camera driven through `visca`, whose stream (user "admin", password "secret") is
+    // at `rtsp_port`, or at a port where nothing listens.
+    int add_camera(const QString &name, FakeCamera &visca, int rtsp_port = 0);
 
     std::unique_ptr<TempHome> home;
     std::unique_ptr<Store> store;

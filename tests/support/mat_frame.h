@@ -2,7 +2,7 @@
 // The tests make and compare pictures with OpenCV, which the program's core does not link:
 // these two views carry a picture across without copying it.
 
-#include "utils/frame.h"
+#include "video/frame.h"
 
 #include <opencv2/core/mat.hpp>
 

@@ -3,7 +3,7 @@
 // nothing, as a module from before the check. A program that called its stream source
 // anyway would end on the spot.
 
-#include "utils/stream_source.h"
+#include "video/stream_source.h"
 
 #include <cstdlib>
 

@@ -3,7 +3,7 @@
 // before thumbnails; anything that is not one of its BLOBs is refused without a crash.
 
 #include "support/mat_frame.h"
-#include "utils/frame_codec.h"
+#include "video/frame_codec.h"
 #include "utils/video_thread.h"
 
 #include <QtEndian>

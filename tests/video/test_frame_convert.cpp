@@ -4,7 +4,7 @@
 
 #include "support/mat_frame.h"
 #include "utils/video_thread.h"
-#include "utils/yuv_frame.h"
+#include "video/yuv_frame.h"
 
 #include <QTest>
 

@@ -2,8 +2,8 @@
 // of byte sequences, and the guard itself between two real sockets on 127.0.0.1.
 
 #include "support/hostile_rtsp.h"
-#include "utils/rtsp_guard.h"
-#include "utils/rtsp_reply_check.h"
+#include "video/rtsp_guard.h"
+#include "video/rtsp_reply_check.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

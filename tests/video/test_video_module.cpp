@@ -10,7 +10,7 @@
 #include "support/app_rig.h"
 #include "support/rtsp_server.h"
 #include "support/stderr_capture.h"
-#include "utils/stream_source.h"
+#include "video/stream_source.h"
 
 #include <QFile>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "gamepad/pad_reader.h"
 
-#include "utils/module_loader.h"
+#include "process/module_loader.h"
 
 #include <QStringList>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-// Where this build loads its gamepad module from (see utils/module_loader.h).
+// Where this build loads its gamepad module from (see process/module_loader.h).
 velmora_pad_backend_factory find_module(QString &why)
 {
     static const ModuleCheck pads{"gamepad module", VELMORA_PAD_MODULE_VERSION_FUNCTION, VELMORA_PAD_MODULE_VERSION,

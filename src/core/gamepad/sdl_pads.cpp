@@ -2,7 +2,7 @@
 // the pad reader's thread.
 
 #include "gamepad/pad_backend.h"
-#include "utils/module_export.h"
+#include "process/module_export.h"
 
 #include <SDL2/SDL.h>
 

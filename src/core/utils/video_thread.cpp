@@ -1,6 +1,6 @@
 #include "utils/video_thread.h"
 
-#include "utils/stream_source.h"
+#include "video/stream_source.h"
 
 #include <QElapsedTimer>
 

@@ -11,8 +11,8 @@
 #include <QThread>
 #include <QVariant>
 
-#include "utils/frame.h"
-#include "utils/stream_address.h"
+#include "video/frame.h"
+#include "video/stream_address.h"
 
 #include <atomic>
 #include <mutex>

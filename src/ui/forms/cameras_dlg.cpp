@@ -3,6 +3,7 @@
 #include "forms/camera_dlg.h"
 
 #include "forms/camera_items.h"
+#include "forms/confirm.h"
 #include "forms/store_guard.h"
 #include "models.h"
 
@@ -86,9 +87,7 @@ QString CamerasDlg::find_name_for(int camera_id, const QString &name)
 
 QMessageBox::StandardButton CamerasDlg::confirm(const QString &title, const QString &text)
 {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel, this);
-    box.setEscapeButton(QMessageBox::Cancel);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    return ::confirm(this, title, text);
 }
 
 std::optional<int> CamerasDlg::current_camera_id() const

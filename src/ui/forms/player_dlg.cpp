@@ -5,8 +5,8 @@
 #include "forms/screen_fit.h"
 #include "forms/store_guard.h"
 #include "settings.h"
-#include "utils/state_records.h"
-#include "utils/stream_source.h"
+#include "store/state_records.h"
+#include "video/stream_source.h"
 
 #include <QCloseEvent>
 #include <QIcon>

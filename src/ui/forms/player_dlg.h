@@ -36,7 +36,7 @@ public:
     // name or password), under its current name; the window stays where it is.
     void reopen(const Camera &camera);
 
-    // Where a window with a stored record (utils/state_records.h) opens: the stored point is the client area.
+    // Where a window with a stored record (store/state_records.h) opens: the stored point is the client area.
     // Only a Windows build (and the DEBUG setting) moves it, by the frame that platform
     // adds when the window is placed.
     static QRect restored_geometry(const QRect &stored, bool debug, const QString &system);

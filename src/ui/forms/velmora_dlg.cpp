@@ -3,6 +3,7 @@
 #include "forms/about_dlg.h"
 #include "forms/camera_items.h"
 #include "forms/cameras_dlg.h"
+#include "forms/confirm.h"
 #include "forms/health_delegate.h"
 #include "forms/keyboard_watch.h"
 #include "forms/lens_dlg.h"
@@ -12,7 +13,6 @@
 #include "ui_velmora_main.h"
 
 #include <QPixmap>
-#include <QSignalBlocker>
 #include <QStandardItem>
 #include <QStandardItemModel>
 #include <QStatusBar>
@@ -43,7 +43,11 @@ VelmoraDlg::VelmoraDlg(Store &store, QWidget *parent)
     connect(ui->actionAbout, &QAction::triggered, this, &VelmoraDlg::_about);
 
     _set_connectors();
-    connect(ui->btnPresetRun, &QPushButton::clicked, this, &VelmoraDlg::_run_selected_preset);
+    _presets = std::make_unique<PresetsPanel>(
+        PresetsPanel::Widgets{ui->lvPresets, ui->btnPresetRun, ui->btnPresetAdd, ui->btnPresetRemove,
+                              ui->slrPresetSpeed, ui->label},
+        _store, _cams, _motion, [this] { return _active_cam_id; }, [this](int id) { return player(id); }, this);
+    connect(_presets.get(), &PresetsPanel::status_message, statusBar(), &QStatusBar::showMessage);
     connect(&_store, &Store::passwords_unsaved, this, &VelmoraDlg::_on_passwords_unsaved);
 
     _load_cams();
@@ -59,9 +63,6 @@ VelmoraDlg::VelmoraDlg(Store &store, QWidget *parent)
     connect(_state_display.get(), &StateDisplay::came_back, this, [this] { _set_preset_speed_control(); });
     connect(ui->btnLens, &QPushButton::clicked, this, &VelmoraDlg::_open_lens);
 
-    connect(ui->btnPresetAdd, &QPushButton::clicked, this, &VelmoraDlg::_on_add_preset);
-    connect(ui->btnPresetRemove, &QPushButton::clicked, this, &VelmoraDlg::_on_remove_preset);
-    ui->lvPresets->setIconSize(QSize(136, 136));
     _create_shortcuts();
 
     // The form is 947 wide; capping the width here shrinks the window to 212 x 750.
@@ -120,8 +121,8 @@ void VelmoraDlg::_on_row_changed(const QModelIndex &current, const QModelIndex &
 void VelmoraDlg::_activate(int id)
 {
     if (_cams.count(id) == 0) {
-        QObject::disconnect(_preset_speed_answer);
         _active_cam_id.reset();
+        _set_preset_speed_control();
         _motion.set_active_camera(std::nullopt);
         _state_display->set_active(std::nullopt);
         if (_lens)
@@ -213,40 +214,7 @@ void VelmoraDlg::_about()
 
 QMessageBox::StandardButton VelmoraDlg::confirm(const QString &title, const QString &text)
 {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel, this);
-    box.setEscapeButton(QMessageBox::Cancel);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
-}
-
-void VelmoraDlg::_set_preset_speed_control()
-{
-    // Only the active camera's answer reaches the slider: one that comes after the
-    // operator chose another camera is dropped with the old connection.
-    QObject::disconnect(_preset_speed_answer);
-    auto *client = active_client();
-    if (!client)
-        return;
-    _preset_speed_answer = connect(client, &ViscaClient::preset_speed_read, this,
-                                   &VelmoraDlg::_on_preset_speed_read);
-    client->get_preset_speed();
-}
-
-void VelmoraDlg::_on_preset_speed_read(int speed)
-{
-    const bool answered = speed > 0;
-    ui->slrPresetSpeed->setEnabled(answered);
-    ui->slrPresetSpeed->setVisible(answered);
-    ui->label->setVisible(answered);
-    // The slider shows what the camera holds; writing it back would only echo the
-    // camera's own value, or, clamped to 1..10, change it. Only the operator's move sends.
-    const QSignalBlocker quiet(ui->slrPresetSpeed);
-    ui->slrPresetSpeed->setValue(speed);
-}
-
-void VelmoraDlg::_on_preset_speed_changed(int value)
-{
-    if (auto *client = active_client())
-        client->set_preset_speed(value);
+    return ::confirm(this, title, text);
 }
 
 void VelmoraDlg::_on_passwords_unsaved()

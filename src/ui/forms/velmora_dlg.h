@@ -7,6 +7,7 @@
 #include "camera_state/state_monitor.h"
 #include "forms/camera_items.h"
 #include "forms/player_registry.h"
+#include "forms/presets_panel.h"
 #include "models.h"
 #include "motion/motion_controller.h"
 #include "visca/visca.h"
@@ -19,12 +20,10 @@
 #include <QMessageBox>
 #include <QPersistentModelIndex>
 #include <QPointer>
-#include <QTimer>
 
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -65,7 +64,7 @@ public:
 
     // The lowest memory number 1..100 that none of the camera's presets holds; none when
     // all are taken.
-    std::optional<int> find_free_cell(int camera_id);
+    std::optional<int> find_free_cell(int camera_id) { return _presets->find_free_cell(camera_id); }
 
     // Key handling shared by the main window and the keys its player windows pass on.
     void _key_press(QKeyEvent *event);
@@ -86,18 +85,17 @@ private slots:
     void on_click_zoom_wide();
     void on_click_zoom_stop();
     void _about();
-    void _on_preset_speed_changed(int value);
-    void _on_preset_speed_read(int speed);
     void _on_model_item_changed(QStandardItem *item);
     void edit_cameras();
     void _on_remove_cam(int camera_id);
     void _on_client_changed(int camera_id);
     void _on_stream_changed(int camera_id);
-    void _on_add_preset();
-    void _create_new_preset(int camera_id, Frame frame);
-    void _run_selected_preset();
-    void _run_preset_by_index(int index);
-    void _on_remove_preset();
+    // The presets panel's operations, by the names the rest of the window knows them.
+    void _on_add_preset() { _presets->on_add_preset(); }
+    void _create_new_preset(int camera_id, Frame frame) { _presets->create_new_preset(camera_id, std::move(frame)); }
+    void _run_selected_preset() { _presets->run_selected_preset(); }
+    void _run_preset_by_index(int index) { _presets->run_preset_by_index(index); }
+    void _on_remove_preset() { _presets->on_remove_preset(); }
     void _on_player_activate(int camera_id);
     void _on_player_close(int camera_id);
 
@@ -127,11 +125,9 @@ private:
     // Makes the camera active when it has a client (the inquiry, the RESET, the controls,
     // the preset list, the icon of the current item); without one, no camera is active.
     void _activate(int camera_id);
-    void _load_active_cam_presets();
-    void _add_view_preset(const Preset &preset);
-    void _run_preset(QListWidgetItem *item);
-    // Tells the operator and returns true when the camera has no free preset memory.
-    bool _refuse_when_memory_full(int camera_id);
+    void _load_active_cam_presets() { _presets->load_active_cam_presets(); }
+    void _add_view_preset(const Preset &preset) { _presets->add_view_preset(preset); }
+    void _run_preset(QListWidgetItem *item) { _presets->run_preset(item); }
     void _restore_window_state();
 
     void _direction_signal(Direction direction, double distance);
@@ -139,11 +135,10 @@ private:
     // Whether the keyboard is typing into a text field (the list's in-place rename).
     bool _typing() const;
     bool _is_own_window(const QWindow *window) const;
-    void _take_preset_picture(int camera_id);
 
     void _on_home();
     void _open_lens();
-    void _set_preset_speed_control();
+    void _set_preset_speed_control() { _presets->set_preset_speed_control(); }
     void _on_passwords_unsaved();
 
     std::unique_ptr<Ui::MainWindow> ui;
@@ -155,19 +150,12 @@ private:
     std::unique_ptr<StateDisplay> _state_display;
     QPointer<LensDlg> _lens;
     std::optional<int> _active_cam_id;
-    QMetaObject::Connection _preset_speed_answer;  // the active client's preset speed
     QPersistentModelIndex _index;
     QIcon _icon_not_active_cam;
     QIcon _icon_active_cam;
 
     PlayerRegistry _players;
-    // Reused for a picture stored without a thumbnail, whose whole frame is decoded to make
-    // the icon: fresh pages are slow to touch.
-    Frame _decoded;
-
-    // Cameras whose preset dialog is open: they stay held still until it is answered.
-    std::set<int> _preset_dialogs;
-    int _preset_requests = 0;
+    std::unique_ptr<PresetsPanel> _presets;
 
     QShortcut *shortcut_left = nullptr;
     QShortcut *shortcut_a = nullptr;

@@ -14,16 +14,6 @@
 
 #include <algorithm>
 
-namespace {
-// A camera told to stop comes to rest within a few tenths of a second, and its video shows
-// that a few tenths later still (its encoder, the network, the decoder): a preset's picture
-// is asked for this long after the camera's last drive or stop. A camera that has been
-// still for longer is taken at once.
-constexpr int preset_rest_ms = 500;
-// A picture that has not come by then (a stalled stream) no longer holds the camera still.
-constexpr int preset_frame_wait_ms = 5000;
-}  // namespace
-
 void VelmoraDlg::_set_connectors()
 {
     Joystick *pad = ui->frame;
@@ -56,7 +46,6 @@ void VelmoraDlg::_set_connectors()
     connect(ui->btnZoomOut, &QPushButton::pressed, this, &VelmoraDlg::on_click_zoom_wide);
     connect(ui->btnZoomOut, &QPushButton::released, this, &VelmoraDlg::on_click_zoom_stop);
     connect(ui->btnPanHome, &QPushButton::clicked, this, &VelmoraDlg::on_click_pan_home);
-    connect(ui->slrPresetSpeed, &QSlider::valueChanged, this, &VelmoraDlg::_on_preset_speed_changed);
 }
 
 void VelmoraDlg::_create_shortcuts()
@@ -154,20 +143,3 @@ void VelmoraDlg::_key_press(QKeyEvent *event)
 
 // Every release reaches the controller, typed or not: a release only ever ends a drive.
 void VelmoraDlg::_key_release(QKeyEvent *event) { _motion.key_release(event->key(), event->isAutoRepeat()); }
-
-void VelmoraDlg::_take_preset_picture(int camera_id)
-{
-    // The picture and the memory must show the same place: the camera is stopped and held
-    // still until the preset dialog is answered, and the picture taken once it is at rest.
-    _motion.hold(camera_id);
-    const qint64 still_for = _motion.since_motion_ms(camera_id).value_or(preset_rest_ms);
-    QTimer::singleShot(int(std::max<qint64>(0, preset_rest_ms - still_for)), this, [this, camera_id] {
-        if (VideoPlayer *open = player(camera_id))
-            open->take_screenshot();
-    });
-    const int request = ++_preset_requests;
-    QTimer::singleShot(preset_frame_wait_ms, this, [this, camera_id, request] {
-        if (request == _preset_requests && _preset_dialogs.count(camera_id) == 0)
-            _motion.let_go(camera_id);
-    });
-}

@@ -5,7 +5,7 @@
 #include "forms/screen_fit.h"
 #include "forms/store_guard.h"
 #include "forms/velmora_dlg.h"
-#include "utils/state_records.h"
+#include "store/state_records.h"
 
 #include <QCloseEvent>
 #include <QStandardItem>

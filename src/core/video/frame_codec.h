@@ -36,7 +36,7 @@
 // frame shares it (on these virtual machines the first touch of fresh memory costs about
 // 17 ms per full-HD frame, three times the decompression).
 
-#include "utils/frame.h"
+#include "video/frame.h"
 
 #include <QByteArray>
 #include <QtGlobal>

@@ -18,7 +18,7 @@
 // head line folded onto the next, could make rtspsrc see message boundaries the guard does
 // not, and is refused), one Content-Length of plain digits.
 
-#include "utils/rtsp_reply_check.h"
+#include "video/rtsp_reply_check.h"
 
 #include <atomic>
 #include <cstddef>

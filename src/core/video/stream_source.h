@@ -5,8 +5,8 @@
 // more) are a good part of the program's start-up otherwise, and a controller used without
 // video never loads them.
 
-#include "utils/frame.h"
-#include "utils/module_export.h"
+#include "video/frame.h"
+#include "process/module_export.h"
 
 #include <cstddef>
 #include <memory>

@@ -6,7 +6,7 @@
 // planes, only the pixels it shows are converted, and a full-size picture skips the frame's
 // six megabytes (full HD) and the pass that would swap them to red-green-blue.
 
-#include "utils/frame.h"
+#include "video/frame.h"
 
 #include <cstddef>
 #include <vector>

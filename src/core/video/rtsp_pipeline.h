@@ -8,9 +8,9 @@
 // thread (yuv_frame.h).
 // No Qt here; the caller's thread pulls the pictures and decides what a silence means.
 
-#include "utils/stream_source.h"
-#include "utils/rtsp_guard.h"
-#include "utils/yuv_frame.h"
+#include "video/stream_source.h"
+#include "video/rtsp_guard.h"
+#include "video/yuv_frame.h"
 
 #include <memory>
 #include <string>

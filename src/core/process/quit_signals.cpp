@@ -1,4 +1,4 @@
-#include "utils/quit_signals.h"
+#include "process/quit_signals.h"
 
 #include <QSocketNotifier>
 

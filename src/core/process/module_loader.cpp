@@ -1,4 +1,4 @@
-#include "utils/module_loader.h"
+#include "process/module_loader.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "utils/state_records.h"
+#include "store/state_records.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "utils/single_instance.h"
+#include "process/single_instance.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "utils/rtsp_guard.h"
+#include "video/rtsp_guard.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "utils/credentials.h"
+#include "store/credentials.h"
 
 #include <qt5keychain/keychain.h>
 

@@ -1,4 +1,4 @@
-#include "utils/frame_codec.h"
+#include "video/frame_codec.h"
 
 #include "utils/video_thread.h"
 

@@ -4,7 +4,7 @@
 // that it is of this very build. A module is code run with the operator's rights, and one
 // of another version may not share this program's idea of the classes it hands over.
 
-#include "utils/module_export.h"
+#include "process/module_export.h"
 
 #include <QFunctionPointer>
 

@@ -1,4 +1,4 @@
-#include "utils/yuv_frame.h"
+#include "video/yuv_frame.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -1,4 +1,4 @@
-#include "utils/rtsp_reply_check.h"
+#include "video/rtsp_reply_check.h"
 
 #include <algorithm>
 #include <cctype>

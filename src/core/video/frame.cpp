@@ -1,4 +1,4 @@
-#include "utils/frame.h"
+#include "video/frame.h"
 
 #include <cstring>
 #include <limits>

@@ -1,6 +1,6 @@
-#include "utils/stream_source.h"
+#include "video/stream_source.h"
 
-#include "utils/module_loader.h"
+#include "process/module_loader.h"
 
 #include <mutex>
 

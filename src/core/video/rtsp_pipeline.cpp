@@ -1,7 +1,7 @@
-#include "utils/rtsp_pipeline.h"
+#include "video/rtsp_pipeline.h"
 
-#include "utils/rtsp_guard.h"
-#include "utils/yuv_frame.h"
+#include "video/rtsp_guard.h"
+#include "video/yuv_frame.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>

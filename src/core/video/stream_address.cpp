@@ -1,4 +1,4 @@
-#include "utils/stream_address.h"
+#include "video/stream_address.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
