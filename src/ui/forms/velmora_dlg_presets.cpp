@@ -6,6 +6,7 @@
 #include "forms/preset_dlg.h"
 #include "forms/store_guard.h"
 #include "forms/velmora_dlg.h"
+#include "frame_pixmap.h"
 #include "ui_velmora_main.h"
 #include "utils/frame_codec.h"
 
@@ -116,7 +117,7 @@ void VelmoraDlg::_create_new_preset(int camera_id, Frame frame)
         return;
     PresetDlg dialog;
     dialog.setWindowTitle("Add New Preset");
-    dialog.set_screenshot(VideoThread::convert_cv_qt(frame, 497, 320));
+    dialog.set_screenshot(convert_cv_qt(frame, 497, 320));
     if (dialog.exec() != QDialog::Accepted)
         return;
 
