@@ -523,6 +523,10 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // One plug-in registry for this process, the program and gst-launch, made here: a reader
+    // that finds none scans every plug-in installed, and keeps some of them loaded.
+    QTemporaryDir registry;
+    qputenv("GST_REGISTRY", (registry.path() + "/registry.bin").toUtf8());
     gst_init(nullptr, nullptr);
     int seconds = 120;
     int players = 0;
