@@ -76,7 +76,8 @@ bool storable_shape(quint64 rows, quint64 cols, quint32 type)
 // 256, so the inverse is exact. Both directions work on whole rows with no dependence
 // from pixel to pixel, which lets them run 16 bytes at a time: undoing the filter costs
 // the decoder well under a millisecond per full-HD frame here, against about 7 ms for
-// zstd itself.
+// zstd itself. The filter is this format's own (no library has it), so it is written here;
+// the stored pictures depend on it byte for byte.
 
 enum class Way { subtract, add };
 
