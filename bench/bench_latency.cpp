@@ -208,6 +208,11 @@ Figures measure_worker(const RtspServer &server, int seconds)
             worker = std::make_unique<VideoThread>(server.location(), QString(), QString(), width, height);
             QObject::connect(worker.get(), &VideoThread::draw,
                              [&figures, &since_start](const QImage &picture) { figures.take(picture, since_start); });
+            // A player would try again; the bench says so instead, since its figures lack the reader.
+            QObject::connect(worker.get(), &VideoThread::stream_ended, [](VideoThread::StreamEnd why) {
+                if (why != VideoThread::StreamEnd::Stopped)
+                    std::fprintf(stderr, "worker: the stream ended early (%d)\n", int(why));
+            });
             worker->start();
             worker->pause(false);
         },
