@@ -1,18 +1,31 @@
-// Frame to picture: the straightforward sequence (whole frame to RGB, wrap, QImage::scaled
-// with FastTransformation) against VideoThread::convert_to_image, which gives the same
-// pixels. On a photograph, 1920x1080, into the player's default box and a smaller one.
+// Frame to picture, on a photograph, 1920x1080, into the player's default box, a smaller one
+// and its own size:
+// - a blue-green-red frame (the preset dialog, old presets' icons): the straightforward
+//   sequence (whole frame to RGB, wrap, QImage::scaled with FastTransformation), the
+//   program's convert_to_image, OpenCV's resize then swap, libyuv's scale then swap;
+// - the decoder's planes (the worker, every frame): the program's yuv_to_rgb, and libyuv into
+//   a four-byte picture; the screenshot frame, the program's against OpenCV's;
+// - what QPixmap::fromImage costs the GUI thread for a picture of three and of four bytes.
 //
 // The photograph is the first of these that exists (VELMORA_BENCH_PICTURE first), cut to
 // 16:9 and brought to 1920x1080; Debian's mate-backgrounds ships the others. Without any, a
 // synthetic picture stands in and the context line says so.
 
 #include "support/mat_frame.h"
-#include "utils/video_thread.h"
+#include "video/frame_convert.h"
+#include "video/yuv_frame.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPixmap>
+
+#include <libyuv/convert_argb.h>
+#include <libyuv/planar_functions.h>
+#include <libyuv/scale.h>
+#include <libyuv/scale_rgb.h>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -24,6 +37,8 @@
 namespace {
 
 std::string picture_source;
+constexpr int width_of_photograph = 1920;
+constexpr int height_of_photograph = 1080;
 
 cv::Mat photograph()
 {
@@ -86,7 +101,7 @@ QImage resize_exact_then_swap(const cv::Mat &frame, int width, int height)
 QImage convert_to_new_image(const cv::Mat &frame, int width, int height)
 {
     static const Frame view = frame_of(frame);
-    return VideoThread::convert_to_image(view, width, height);
+    return convert_to_image(view, width, height);
 }
 
 // As the worker does: the pixels of the picture the player let go of are drawn again.
@@ -94,7 +109,136 @@ QImage convert_into_reused_image(const cv::Mat &frame, int width, int height)
 {
     static const Frame view = frame_of(frame);
     static QImage spare;
-    return VideoThread::convert_to_image(view, width, height, &spare);
+    return convert_to_image(view, width, height, &spare);
+}
+
+// libyuv: nearest-pixel scaling of the blue-green-red frame, then its blue/red swap (RAW and
+// RGB24 are each other's byte order) into the picture; at full size the swap alone.
+QImage libyuv_scale_then_swap(const cv::Mat &frame, int width, int height)
+{
+    static std::vector<uchar> scratch;
+    const QSize size = QSize(frame.cols, frame.rows).scaled(width, height, Qt::KeepAspectRatio);
+    QImage picture(size, QImage::Format_RGB888);
+    const uchar *from = frame.data;
+    int from_step = int(frame.step);
+    if (size != QSize(frame.cols, frame.rows)) {
+        scratch.resize(size_t(size.width()) * 3 * size_t(size.height()));
+        libyuv::RGBScale(frame.data, int(frame.step), frame.cols, frame.rows, scratch.data(), size.width() * 3,
+                         size.width(), size.height(), libyuv::kFilterNone);
+        from = scratch.data();
+        from_step = size.width() * 3;
+    }
+    libyuv::RAWToRGB24(from, from_step, picture.bits(), int(picture.bytesPerLine()), size.width(), size.height());
+    return picture;
+}
+
+// The decoder's planes of the photograph (I420), as the worker gets them.
+struct Planes {
+    cv::Mat i420;
+    YuvPlanes planes;
+};
+
+const Planes &photograph_planes()
+{
+    static const Planes p = [] {
+        Planes out;
+        cv::cvtColor(photograph(), out.i420, cv::COLOR_BGR2YUV_I420);
+        out.planes.width = width_of_photograph;
+        out.planes.height = height_of_photograph;
+        out.planes.y = out.i420.data;
+        out.planes.u = out.planes.y + width_of_photograph * height_of_photograph;
+        out.planes.v = out.planes.u + width_of_photograph * height_of_photograph / 4;
+        out.planes.y_stride = width_of_photograph;
+        out.planes.u_stride = out.planes.v_stride = width_of_photograph / 2;
+        return out;
+    }();
+    return p;
+}
+
+QImage reused_picture(QSize size, QImage::Format format)
+{
+    static QImage spare;
+    if (spare.size() != size || spare.format() != format)
+        spare = QImage(size, format);
+    return spare;
+}
+
+// The worker's drawing: the program's own function (libyuv, planes scaled first).
+QImage planes_program(const Planes &p, int width, int height)
+{
+    static std::vector<uchar> scratch;
+    const QSize size = picture_size(QSize(p.planes.width, p.planes.height), width, height);
+    QImage picture = reused_picture(size, QImage::Format_RGB888);
+    yuv_to_rgb(p.planes, picture.bits(), size_t(picture.bytesPerLine()), size.width(), size.height(), scratch);
+    return picture;
+}
+
+// The same into a four-byte picture (QImage::Format_RGB32), which a pixmap takes as it is.
+template <QImage::Format format, libyuv::FilterMode filter = libyuv::kFilterNone>
+QImage planes_libyuv(const Planes &p, int width, int height)
+{
+    static std::vector<uchar> scratch;
+    const YuvPlanes &in = p.planes;
+    const QSize size = picture_size(QSize(in.width, in.height), width, height);
+    QImage picture = reused_picture(size, format);
+    const uchar *y = in.y, *u = in.u, *v = in.v;
+    int ys = int(in.y_stride), us = int(in.u_stride), vs = int(in.v_stride);
+    if (size != QSize(in.width, in.height)) {
+        const int w = size.width(), h = size.height(), cw = (w + 1) / 2, ch = (h + 1) / 2;
+        scratch.resize(size_t(w) * size_t(h) + 2 * size_t(cw) * size_t(ch));
+        uchar *sy = scratch.data(), *su = sy + size_t(w) * size_t(h), *sv = su + size_t(cw) * size_t(ch);
+        libyuv::I420Scale(y, ys, u, us, v, vs, in.width, in.height, sy, w, su, cw, sv, cw, w, h, filter);
+        y = sy, u = su, v = sv, ys = w, us = vs = cw;
+    }
+    if (format == QImage::Format_RGB888)
+        libyuv::I420ToRAW(y, ys, u, us, v, vs, picture.bits(), int(picture.bytesPerLine()), size.width(), size.height());
+    else
+        libyuv::I420ToARGB(y, ys, u, us, v, vs, picture.bits(), int(picture.bytesPerLine()), size.width(), size.height());
+    return picture;
+}
+
+template <QImage (*convert)(const Planes &, int, int)>
+void run_planes(benchmark::State &state)
+{
+    const Planes &p = photograph_planes();
+    const int width = int(state.range(0)), height = int(state.range(1));
+    for (auto _ : state) {
+        QImage picture = convert(p, width, height);
+        benchmark::DoNotOptimize(picture.constBits());
+    }
+}
+
+// The screenshot frame: the planes to blue-green-red at full size, OpenCV's way and the
+// program's.
+void frame_opencv(benchmark::State &state)
+{
+    const cv::Mat &i420 = photograph_planes().i420;
+    cv::Mat frame;
+    for (auto _ : state) {
+        cv::cvtColor(i420, frame, cv::COLOR_YUV2BGR_I420);
+        benchmark::DoNotOptimize(frame.data);
+    }
+}
+
+void frame_program(benchmark::State &state)
+{
+    const YuvPlanes &in = photograph_planes().planes;
+    Frame frame;
+    for (auto _ : state) {
+        yuv_to_bgr(in, frame);
+        benchmark::DoNotOptimize(frame.row(0));
+    }
+}
+
+// What the GUI thread does with each picture before the label paints it.
+template <QImage::Format format>
+void pixmap_from(benchmark::State &state)
+{
+    const QImage picture = planes_libyuv<format>(photograph_planes(), int(state.range(0)), int(state.range(1))).copy();
+    for (auto _ : state) {
+        QPixmap pixmap = QPixmap::fromImage(picture);
+        benchmark::DoNotOptimize(pixmap.cacheKey());
+    }
 }
 
 template <QImage (*convert)(const cv::Mat &, int, int)>
@@ -122,9 +266,21 @@ BENCHMARK(run<plain_sequence>)->Name("plain_sequence")->Apply(boxes);
 BENCHMARK(run<convert_to_new_image>)->Name("convert_to_image")->Apply(boxes);
 BENCHMARK(run<convert_into_reused_image>)->Name("convert_to_image_reused")->Apply(boxes);
 BENCHMARK(run<resize_exact_then_swap>)->Name("resize_nearest_exact_then_swap")->Apply(boxes);
+BENCHMARK(run<libyuv_scale_then_swap>)->Name("libyuv_scale_then_swap")->Apply(boxes);
+BENCHMARK(run_planes<planes_program>)->Name("planes_program")->Apply(boxes);
+BENCHMARK(run_planes<planes_libyuv<QImage::Format_RGB32>>)->Name("planes_libyuv_rgb32")->Apply(boxes);
+BENCHMARK(frame_opencv)->Name("screenshot_frame_opencv")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(frame_program)->Name("screenshot_frame_program")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(pixmap_from<QImage::Format_RGB888>)->Name("pixmap_from_rgb888")->Apply(boxes);
+BENCHMARK(pixmap_from<QImage::Format_RGB32>)->Name("pixmap_from_rgb32")->Apply(boxes);
 
 int main(int argc, char **argv)
 {
+    // Pixmaps need a GUI application; nothing is shown.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int no_arguments = 1;
+    QGuiApplication app(no_arguments, argv);
     benchmark::Initialize(&argc, argv);
     photograph();
     benchmark::AddCustomContext("picture", picture_source);

@@ -20,7 +20,7 @@
 #include "models.h"
 #include "support/mat_frame.h"
 #include "video/frame_codec.h"
-#include "utils/video_thread.h"
+#include "video/frame_convert.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -412,7 +412,7 @@ void fill_list_before(Store &store, int camera, Frame &buffer, std::vector<QImag
 {
     store.visit_presets_of_camera(camera, [&](const Preset &preset) {
         if (decode_frame(preset.img, buffer))
-            icons.push_back(VideoThread::convert_to_image(buffer, thumbnail_box, thumbnail_box));
+            icons.push_back(convert_to_image(buffer, thumbnail_box, thumbnail_box));
     });
 }
 

@@ -5,22 +5,24 @@ set -euo pipefail
 
 # libfontconfig-dev: the program reads the font configuration on a thread of its own at start.
 # libsdl2-dev: game controllers (the gamepad module; the tests' virtual pads).
+# libyuv-dev: the video's pictures are converted and scaled with libyuv.
 BUILD_PKGS=(cmake g++ make pkg-config qtbase5-dev qttools5-dev-tools libqt5svg5-dev
-            libopencv-dev qt5keychain-dev libsqlite3-dev libzstd-dev libfontconfig-dev
+            qt5keychain-dev libsqlite3-dev libzstd-dev libfontconfig-dev
             libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev
-            libsdl2-dev)
+            libsdl2-dev libyuv-dev)
 # Run time: the SVG image plugin and icon engine live in libqt5svg5, the JPEG plugin in
 # libqt5gui5; Xvfb lets run.sh start the window on a machine without a display. The video:
 # rtspsrc and the RTP depayloaders are in -good, h264parse and h265parse in -bad,
 # videoconvert and appsink in -base, avdec_h264 and avdec_h265 in -libav. The camera
 # simulator encodes with x264enc (-ugly).
-RUN_PKGS=(libqt5svg5 libqt5gui5 xvfb xauth fonts-dejavu-core libsdl2-2.0-0
+RUN_PKGS=(libqt5svg5 libqt5gui5 xvfb xauth fonts-dejavu-core libsdl2-2.0-0 libyuv0
           gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
           gstreamer1.0-plugins-ugly gstreamer1.0-libav)
 # Tests: a private secret service for the credential store, a real RTSP server for video
 # (x264enc from -ugly; x265enc for the H.265 stream comes with -bad),
-# and the tools that drive and photograph the real binary under Xvfb.
-TEST_PKGS=(dbus dbus-x11 gnome-keyring libsecret-tools
+# and the tools that drive and photograph the real binary under Xvfb. The tests and the
+# benchmarks make and compare pictures with OpenCV; the program itself does not use it.
+TEST_PKGS=(libopencv-dev dbus dbus-x11 gnome-keyring libsecret-tools
            python3 python3-gi gir1.2-gst-rtsp-server-1.0 gir1.2-gstreamer-1.0
            gstreamer1.0-plugins-ugly
            xdotool x11-xserver-utils imagemagick libgtest-dev libbenchmark-dev)

@@ -13,7 +13,8 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(inquiry_reply state_answers to_bytes state_records frame_codec rtsp_url)
 
-bash scripts/deps.sh --fuzz
+# The fuzz targets are configured with the tests, whose packages they need too.
+bash scripts/deps.sh --test --fuzz
 
 build=build-fuzz
 CXX=clang++-14 CC=clang-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON >/dev/null

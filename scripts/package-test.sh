@@ -90,6 +90,18 @@ for program in "$root"/usr/bin/*; do
   fi
 done
 
+# The pictures are converted with libyuv; OpenCV is the tests' alone, and a user who installs
+# the program does not get it (its libraries were most of the player's memory).
+depends=$(dpkg-deb -f "$deb" Depends)
+case "$depends" in
+  *libyuv0*) ok "Depends names libyuv0" ;;
+  *) fail "Depends does not name libyuv0: $depends" ;;
+esac
+case "$depends" in
+  *opencv*) fail "Depends names OpenCV: $depends" ;;
+  *) ok "Depends names no OpenCV" ;;
+esac
+
 # The window, with HOME in a throw-away folder and a private credential store.
 home=$scratch/home
 mkdir -p "$home/Documents"

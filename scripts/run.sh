@@ -20,7 +20,11 @@ if [ $demo = 1 ]; then
 else
   bash scripts/deps.sh
 fi
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELMORA_SANITIZE=OFF >/dev/null
+# The tests' packages (OpenCV among them) come only with --test: without them the program
+# is built alone. scripts/test.sh turns the tests on again in the same folder.
+tests=OFF
+[ $demo = 1 ] && tests=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELMORA_SANITIZE=OFF -DVELMORA_TESTS=$tests >/dev/null
 if [ $demo = 1 ]; then
   cmake --build build -j2 --target velmora velmora-camsim velmora-demo-seed
 else

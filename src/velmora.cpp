@@ -109,6 +109,13 @@ int main(int argc, char *argv[])
     // From here on a window is coming: its fonts are read while the store opens.
     const WarmUp fonts(WarmUp::Work::fonts);
 
+    // Every window is drawn by Qt's raster engine. Qt's X11 platform would load the OpenGL
+    // driver all the same, at start: on a machine without a graphics card that is Mesa's
+    // software renderer with LLVM, about 50 MB resident for nothing (bench_latency). An
+    // operator's own setting wins.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+
     // Qt's own command-line options are not honoured: the window gets the program's name only.
     static int qt_argc = 1;
     static char arg0[] = "velmora";

@@ -2,6 +2,7 @@
 // the core breaks the build instead of going unnoticed.
 #include "models.h"
 #include "video/frame_codec.h"
+#include "video/frame_convert.h"
 #include "utils/video_thread.h"
 #include "visca/visca.h"
 

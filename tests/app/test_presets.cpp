@@ -11,6 +11,7 @@
 #include "support/modal_script.h"
 #include "support/rtsp_server.h"
 #include "video/frame_codec.h"
+#include "video/frame_convert.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -222,8 +223,8 @@ private slots:
             QCOMPARE(icon_image(item), decode_thumbnail(pictures[i], unused));
         }
         // Without a thumbnail the icon is the full frame's, exactly as the list always made it.
-        QCOMPARE(icon_image(presets->item(0)), VideoThread::convert_to_image(big_old, 136, 136));
-        QCOMPARE(icon_image(presets->item(2)), VideoThread::convert_to_image(test_frame(3), 136, 136));
+        QCOMPARE(icon_image(presets->item(0)), convert_to_image(big_old, 136, 136));
+        QCOMPARE(icon_image(presets->item(2)), convert_to_image(test_frame(3), 136, 136));
     }
 
     void keys_recall_presets_by_position()

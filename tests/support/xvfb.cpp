@@ -4,14 +4,15 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
-Xvfb::Xvfb()
+Xvfb::Xvfb(QSize screen)
 {
     // -displayfd makes Xvfb pick a free display number and write it to the given fd.
     // -noreset: by default the server starts over when its last client leaves (a test that
     // kills the program and starts it again), and a client connecting meanwhile is refused.
     _process.setProgram("Xvfb");
     _process.setArguments(
-        {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
+        {"-displayfd", "1", "-screen", "0", QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+         "-nolisten", "tcp", "-noreset"});
     _process.setProcessChannelMode(QProcess::SeparateChannels);
     _process.start();
     if (!_process.waitForStarted(5000))

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QProcess>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -12,7 +13,8 @@
 
 class Xvfb {
 public:
-    Xvfb();
+    // A screen of that size, 24 bits deep.
+    explicit Xvfb(QSize screen = QSize(1280, 1024));
     ~Xvfb();
     bool running() const { return _process.state() == QProcess::Running && !_display.isEmpty(); }
     QString display() const { return _display; }  // ":N"

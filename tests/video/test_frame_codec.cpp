@@ -4,7 +4,7 @@
 
 #include "support/mat_frame.h"
 #include "video/frame_codec.h"
-#include "utils/video_thread.h"
+#include "video/frame_convert.h"
 
 #include <QtEndian>
 #include <QtTest>
@@ -132,7 +132,7 @@ cv::Mat frame_of_version_1()
 
 QImage icon_of(const cv::Mat &frame)
 {
-    return VideoThread::convert_to_image(frame_of(frame), thumbnail_box, thumbnail_box);
+    return convert_to_image(frame_of(frame), thumbnail_box, thumbnail_box);
 }
 
 // The thumbnail's pixels as a BGR frame again.

@@ -1,5 +1,6 @@
 #include "utils/video_thread.h"
 
+#include "video/frame_convert.h"
 #include "video/stream_source.h"
 
 #include <QElapsedTimer>
@@ -117,9 +118,6 @@ VideoThread::StreamEnd VideoThread::play()
     // shown, the one waiting and the one being drawn.
     std::array<QImage, 3> pictures;
     std::size_t next_picture = 0;
-    // Which pixel of the stream each pixel of the picture shows, for the last sizes drawn.
-    QSize sampled_from, sampled_to;
-    std::pair<std::vector<int>, std::vector<int>> sampling;
     while (!_stop_requested) {
         switch (source->next(poll_ms)) {
         case StreamSource::Result::Picture:
@@ -142,15 +140,9 @@ VideoThread::StreamEnd VideoThread::play()
         if (_asked_screenshot.exchange(false))
             emit generate_screenshot(source->frame());
         const auto [width, height] = box();
-        const QSize stream(source->width(), source->height());
-        const QSize size = picture_size(stream, width, height);
+        const QSize size = picture_size(QSize(source->width(), source->height()), width, height);
         if (size.isEmpty())
             continue;
-        if (stream != sampled_from || size != sampled_to) {
-            sampling = nearest_pixels(stream, size);
-            sampled_from = stream;
-            sampled_to = size;
-        }
         QImage *reuse = &pictures[next_picture];
         for (QImage &spare : pictures)
             if (spare.isDetached()) {
@@ -163,7 +155,7 @@ VideoThread::StreamEnd VideoThread::play()
         if (!picture)
             continue;
         // Straight from the decoder's planes: only the pixels the player shows are converted.
-        source->draw(picture->bits(), std::size_t(picture->bytesPerLine()), sampling.first, sampling.second);
+        source->draw(picture->bits(), std::size_t(picture->bytesPerLine()), size.width(), size.height());
         post_picture(*picture);
     }
     return StreamEnd::Stopped;

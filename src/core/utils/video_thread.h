@@ -1,12 +1,11 @@
 #pragma once
 // The stream worker: reads one camera's RTSP stream on a thread of its own (GStreamer, see
-// rtsp_pipeline.h), turns every frame into a picture that fits the player's box and hands it
-// to the GUI thread; on request it also hands over one frame at full resolution for a preset
+// rtsp_pipeline.h), turns every frame into a picture that fits the player's box (as
+// convert_to_image in frame_convert.h would) and hands it to the GUI thread; on request it also hands over one frame at full resolution for a preset
 // picture. When it ends it says why.
 
 #include <QImage>
 #include <QMetaType>
-#include <QPixmap>
 #include <QString>
 #include <QThread>
 #include <QVariant>
@@ -17,7 +16,6 @@
 #include <atomic>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 Q_DECLARE_METATYPE(Frame)
 
@@ -56,26 +54,6 @@ public:
     // How many frames the worker has read from the stream so far, paused or not: a paused
     // worker reads on (so that a dead stream is noticed) and hands nothing out.
     int frames_read() const { return _frames_read; }
-
-    // For callers on the GUI thread. The returned pixmap shares nothing with the frame.
-    static QPixmap convert_cv_qt(const Frame &frame, int width, int height);
-    // The same picture as an image, safe on any thread; this is what the worker hands over.
-    // With `reuse`, the picture is drawn into *reuse's pixels when it has the picture's size
-    // and format and nothing else holds them; otherwise *reuse becomes a new image. Either
-    // way the picture returned shares its pixels with *reuse: keep it for the next call.
-    static QImage convert_to_image(const Frame &frame, int width, int height, QImage *reuse = nullptr);
-
-    // The parts of that conversion that the worker shares, drawing straight from the
-    // decoder's planes. The size of the picture of a frame of that size in the box (empty for
-    // an empty frame or box):
-    static QSize picture_size(QSize frame, int width, int height);
-    // For each column and each row of the picture, the frame's column or row it shows: the
-    // pixel QImage::scaled with Qt::FastTransformation picks.
-    static std::pair<std::vector<int>, std::vector<int>> nearest_pixels(QSize frame, QSize picture);
-    // The image to draw a picture of that size into: *reuse when nothing else holds its
-    // pixels, else a new one (put into *reuse, or into `fresh` without one). Null when
-    // memory runs out.
-    static QImage *picture_to_draw(QSize size, QImage *reuse, QImage &fresh);
 
 signals:
     // Emitted on the thread that owns this object, at most one picture waiting: while that

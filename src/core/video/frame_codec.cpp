@@ -1,6 +1,6 @@
 #include "video/frame_codec.h"
 
-#include "utils/video_thread.h"
+#include "video/frame_convert.h"
 
 #include <QtEndian>
 
@@ -76,7 +76,8 @@ bool storable_shape(quint64 rows, quint64 cols, quint32 type)
 // 256, so the inverse is exact. Both directions work on whole rows with no dependence
 // from pixel to pixel, which lets them run 16 bytes at a time: undoing the filter costs
 // the decoder well under a millisecond per full-HD frame here, against about 7 ms for
-// zstd itself.
+// zstd itself. The filter is this format's own (no library has it), so it is written here;
+// the stored pictures depend on it byte for byte.
 
 enum class Way { subtract, add };
 
@@ -342,16 +343,6 @@ bool append_packed(QByteArray &blob, const Frame &frame, Filter filter, int leve
     return true;
 }
 
-// For each of `samples` points spread evenly over `source` pixels, the pixel nearest to it:
-// the one under the sample's centre.
-std::vector<int> nearest(int samples, int source)
-{
-    std::vector<int> index(static_cast<size_t>(samples));
-    for (int i = 0; i < samples; ++i)
-        index[size_t(i)] = int((qint64(2 * i + 1) * source) / (qint64(2) * samples));
-    return index;
-}
-
 // Averaging the whole frame over each thumbnail pixel costs about 5 ms for full HD; the mean
 // of a 4 x 4 grid of the pixels nearest to it keeps most of that smoothing for a tenth of the
 // cost. A frame smaller than the grid gives some of its pixels more than one sample, which
@@ -364,10 +355,10 @@ Frame make_thumbnail(const Frame &frame)
     Frame thumbnail(size.height(), size.width(), pixel::bgr);
     if (thumbnail.empty())
         return {};
-    std::vector<int> columns = nearest(size.width() * 4, frame.cols());
+    std::vector<int> columns = nearest_pixels(size.width() * 4, frame.cols());
     for (int &c : columns)
         c *= 3;
-    const std::vector<int> rows = nearest(size.height() * 4, frame.rows());
+    const std::vector<int> rows = nearest_pixels(size.height() * 4, frame.rows());
     for (int y = 0; y < size.height(); ++y) {
         const uchar *in[4];
         for (int j = 0; j < 4; ++j)
@@ -479,11 +470,11 @@ QImage decode_thumbnail(const QByteArray &blob, Frame &frame_buffer)
         // Only a frame the list can show, and not larger than a camera sends, is decoded.
         if (!listable_whole_frame(header) || !decode_frame(blob, frame_buffer))
             return {};
-        return VideoThread::convert_to_image(frame_buffer, thumbnail_box, thumbnail_box);
+        return convert_to_image(frame_buffer, thumbnail_box, thumbnail_box);
     }
     // Small enough that the allocator hands back the same memory every time.
     Frame thumbnail;
     if (!unpack_thumbnail(blob, header, thumbnail))
         return {};
-    return VideoThread::convert_to_image(thumbnail, thumbnail_box, thumbnail_box);
+    return convert_to_image(thumbnail, thumbnail_box, thumbnail_box);
 }

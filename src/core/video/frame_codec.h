@@ -85,8 +85,8 @@ constexpr qint64 max_whole_frame_pixels = qint64(7680) * 4320;
 // max_whole_frame_pixels. Only then does the list need more of the BLOB than its head.
 bool icon_needs_whole_frame(const QByteArray &head);
 
-// The preset list's picture of a stored frame: what VideoThread::convert_to_image makes of
-// it in a thumbnail_box square. From a BLOB with a thumbnail only the header and the
+// The preset list's picture of a stored frame: what convert_to_image (frame_convert.h) makes
+// of it in a thumbnail_box square. From a BLOB with a thumbnail only the header and the
 // thumbnail are read, so the BLOB's first thumbnail_head_size() bytes are enough and the
 // frame's part may even be missing; otherwise (version 1) the whole frame is decoded into
 // `frame_buffer` and scaled as the list always did, when icon_needs_whole_frame() holds.

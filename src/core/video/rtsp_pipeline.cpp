@@ -252,14 +252,13 @@ StreamSource::Result RtspPipeline::next(int wait_ms)
 Frame RtspPipeline::frame()
 {
     Frame bgr;
-    yuv_to_bgr(_planes, bgr, _scratch);
+    yuv_to_bgr(_planes, bgr);
     return bgr;
 }
 
-void RtspPipeline::draw(unsigned char *rgb, std::size_t step, const std::vector<int> &columns,
-                        const std::vector<int> &rows)
+void RtspPipeline::draw(unsigned char *rgb, std::size_t step, int width, int height)
 {
-    yuv_to_rgb(_planes, rgb, step, columns, rows, _scratch);
+    yuv_to_rgb(_planes, rgb, step, width, height, _scaled);
 }
 
 extern "C" VELMORA_MODULE_EXPORT const char *velmora_video_module_version()

@@ -5,7 +5,7 @@
 //   H.265, chosen when the camera's stream shows up) → videoconvert → I420 → appsink that
 //   keeps only the newest frame,
 // and from there to the player's picture, or to a blue-green-red frame, in the caller's
-// thread (yuv_frame.h).
+// thread (yuv_frame.h, libyuv).
 // No Qt here; the caller's thread pulls the pictures and decides what a silence means.
 
 #include "video/stream_source.h"
@@ -34,8 +34,7 @@ public:
     int width() const override { return _planes.width; }
     int height() const override { return _planes.height; }
     Frame frame() override;
-    void draw(unsigned char *rgb, std::size_t step, const std::vector<int> &columns,
-              const std::vector<int> &rows) override;
+    void draw(unsigned char *rgb, std::size_t step, int width, int height) override;
 
 private:
     Result bus_result();
@@ -51,7 +50,7 @@ private:
     std::unique_ptr<GstVideoFrame> _mapped;  // made once; holds a mapping while _sample does
     bool _is_mapped = false;
     YuvPlanes _planes;
-    std::vector<unsigned char> _scratch;  // the planes packed for OpenCV, when the decoder pads them
+    std::vector<unsigned char> _scaled;  // the planes scaled to the player's picture
     // Between rtspsrc and the camera (rtsp_guard.h); made by start().
     std::unique_ptr<RtspGuard> _guard;
     bool _said_why = false;

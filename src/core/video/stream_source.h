@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <vector>
 
 class StreamSource {
 public:
@@ -36,11 +35,9 @@ public:
     virtual int height() const = 0;
     // The held picture as a blue-green-red frame at full resolution, in memory of its own.
     virtual Frame frame() = 0;
-    // Draws the held picture into 8-bit red-green-blue pixels, rows `step` bytes apart:
-    // pixel (x, y) is the picture's pixel (columns[x], rows[y]), exactly as frame() has it.
-    // Only the pixels drawn are converted.
-    virtual void draw(unsigned char *rgb, std::size_t step, const std::vector<int> &columns,
-                      const std::vector<int> &rows) = 0;
+    // Draws the held picture, scaled to width × height by the nearest pixel, into 8-bit
+    // red-green-blue pixels (QImage::Format_RGB888), rows `step` bytes apart.
+    virtual void draw(unsigned char *rgb, std::size_t step, int width, int height) = 0;
 
     // A source for the address (without credentials: they go apart, to the RTSP source's own
     // properties). Null when the video module cannot be used; `why` then says why. Safe from
@@ -64,7 +61,7 @@ using velmora_video_module_version_function = const char *(*)();
 #define VELMORA_VIDEO_MODULE_VERSION_FUNCTION "velmora_video_module_version"
 // The release, and the revision of the StreamSource interface above: a build between two
 // releases that changes the interface counts it up.
-#define VELMORA_VIDEO_MODULE_VERSION VELMORA_VERSION_FOR_MODULE " (stream source 2)"
+#define VELMORA_VIDEO_MODULE_VERSION VELMORA_VERSION_FOR_MODULE " (stream source 3)"
 
 // The video module at `path` (relative paths from the program's folder), checked: its
 // factory, or null with `why` saying what is wrong. Each call loads the library anew.

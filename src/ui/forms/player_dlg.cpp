@@ -189,6 +189,9 @@ void VideoPlayer::_place_state_line()
 
 void VideoPlayer::on_picture(const QImage &picture)
 {
+    // The last pixmap goes before the next is made: the allocator hands its memory straight
+    // back, where holding both would keep two pictures' worth (8 MB each at full HD) resident.
+    display->clear();
     display->setPixmap(QPixmap::fromImage(picture));
     _playing = true;
     _attempt = 0;

@@ -8,6 +8,7 @@
 #include "forms/player_dlg.h"
 #include "forms/preset_dlg.h"
 #include "forms/store_guard.h"
+#include "frame_pixmap.h"
 #include "motion/motion_controller.h"
 #include "video/frame_codec.h"
 
@@ -170,7 +171,7 @@ void PresetsPanel::create_new_preset(int camera_id, Frame frame)
         return;
     PresetDlg dialog;
     dialog.setWindowTitle("Add New Preset");
-    dialog.set_screenshot(VideoThread::convert_cv_qt(frame, 497, 320));
+    dialog.set_screenshot(convert_cv_qt(frame, 497, 320));
     if (dialog.exec() != QDialog::Accepted)
         return;
 
