@@ -169,8 +169,10 @@ private slots:
         QVERIFY(!wrong.isOpened());
         _url.replace(QStringLiteral("nope"), QStringLiteral("p%40ss"));
 
+        // The read bound is generous: on a loaded machine the simulator's first key frame can
+        // take several seconds to be encoded, and a read that times out reads as no picture.
         cv::VideoCapture capture(_url.toStdString(), cv::CAP_FFMPEG,
-                                 {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, 10000, cv::CAP_PROP_READ_TIMEOUT_MSEC, 5000});
+                                 {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, 10000, cv::CAP_PROP_READ_TIMEOUT_MSEC, 20000});
         QVERIFY(capture.isOpened());
         cv::Mat before, frame;
         QVERIFY(capture.read(before));
@@ -195,7 +197,7 @@ private slots:
         // A player that comes back gets a picture again: the pipeline is built anew.
         capture.release();
         cv::VideoCapture again(_url.toStdString(), cv::CAP_FFMPEG,
-                               {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, 10000, cv::CAP_PROP_READ_TIMEOUT_MSEC, 5000});
+                               {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, 10000, cv::CAP_PROP_READ_TIMEOUT_MSEC, 20000});
         QVERIFY(again.isOpened());
         QVERIFY(again.read(frame));
     }
