@@ -114,9 +114,13 @@ VideoThread::StreamEnd VideoThread::play()
     QElapsedTimer since_frame;
     since_frame.start();
     // Pictures drawn again once the player let go of them: a new 6 MB picture thirty times a
-    // second is thirty fresh mappings for the system to fault in. Three cover the one being
-    // shown, the one waiting and the one being drawn.
-    std::array<QImage, 3> pictures;
+    // second is thirty fresh mappings for the system to fault in. Two cover the one waiting
+    // and the one being drawn: the player turns each picture into a pixmap and lets go of it.
+    // Only while the GUI thread falls behind and holds both is a fresh one drawn, and the one
+    // it replaces goes when the player lets go. A third kept for those moments stayed
+    // resident for good: one full-HD player, bench_latency, three runs each, 142 MB with
+    // three, 136 MB with two; CPU the same, delay to the GUI thread 7.7 ms median against 7.3.
+    std::array<QImage, 2> pictures;
     std::size_t next_picture = 0;
     while (!_stop_requested) {
         switch (source->next(poll_ms)) {
