@@ -3,8 +3,9 @@
 // - a blue-green-red frame (the preset dialog, old presets' icons): the straightforward
 //   sequence (whole frame to RGB, wrap, QImage::scaled with FastTransformation), the
 //   program's convert_to_image, OpenCV's resize then swap, libyuv's scale then swap;
-// - the decoder's planes (the worker, every frame): the program's yuv_to_rgb, and libyuv into
-//   a four-byte picture; the screenshot frame, the program's against OpenCV's;
+// - the decoder's planes (the worker, every frame): the program's yuv_to_rgb32, and libyuv
+//   into a three-byte picture (what the worker drew before); the screenshot frame, the
+//   program's against OpenCV's;
 // - what QPixmap::fromImage costs the GUI thread for a picture of three and of four bytes.
 //
 // The photograph is the first of these that exists (VELMORA_BENCH_PICTURE first), cut to
@@ -168,12 +169,13 @@ QImage planes_program(const Planes &p, int width, int height)
 {
     static std::vector<uchar> scratch;
     const QSize size = picture_size(QSize(p.planes.width, p.planes.height), width, height);
-    QImage picture = reused_picture(size, QImage::Format_RGB888);
-    yuv_to_rgb(p.planes, picture.bits(), size_t(picture.bytesPerLine()), size.width(), size.height(), scratch);
+    QImage picture = reused_picture(size, QImage::Format_RGB32);
+    yuv_to_rgb32(p.planes, picture.bits(), size_t(picture.bytesPerLine()), size.width(), size.height(), scratch);
     return picture;
 }
 
-// The same into a four-byte picture (QImage::Format_RGB32), which a pixmap takes as it is.
+// The same with libyuv's calls in the open, into either format: four bytes
+// (QImage::Format_RGB32), which a pixmap takes as it is, or three (QImage::Format_RGB888).
 template <QImage::Format format, libyuv::FilterMode filter = libyuv::kFilterNone>
 QImage planes_libyuv(const Planes &p, int width, int height)
 {
@@ -268,7 +270,7 @@ BENCHMARK(run<convert_into_reused_image>)->Name("convert_to_image_reused")->Appl
 BENCHMARK(run<resize_exact_then_swap>)->Name("resize_nearest_exact_then_swap")->Apply(boxes);
 BENCHMARK(run<libyuv_scale_then_swap>)->Name("libyuv_scale_then_swap")->Apply(boxes);
 BENCHMARK(run_planes<planes_program>)->Name("planes_program")->Apply(boxes);
-BENCHMARK(run_planes<planes_libyuv<QImage::Format_RGB32>>)->Name("planes_libyuv_rgb32")->Apply(boxes);
+BENCHMARK(run_planes<planes_libyuv<QImage::Format_RGB888>>)->Name("planes_libyuv_rgb888")->Apply(boxes);
 BENCHMARK(frame_opencv)->Name("screenshot_frame_opencv")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(frame_program)->Name("screenshot_frame_program")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(pixmap_from<QImage::Format_RGB888>)->Name("pixmap_from_rgb888")->Apply(boxes);

@@ -29,6 +29,7 @@
 // tests' private one: HOME=$(mktemp -d) scripts/with-keyring.sh build-bench/bench/bench_latency
 // Usage: bench_latency [--seconds N] (per reader, default 120)
 //                      [--only worker|plain|player|viewer|ffmpeg] [--players N]
+//                      [--rounds N] (program and viewer in turn, default 3)
 
 #include "models.h"
 #include "support/mat_frame.h"
@@ -535,6 +536,7 @@ int main(int argc, char **argv)
     gst_init(nullptr, nullptr);
     int seconds = 120;
     int players = 0;
+    int rounds = 3;
     QString only;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
@@ -544,6 +546,8 @@ int main(int argc, char **argv)
             only = args[i + 1];
         else if (args[i] == QLatin1String("--players"))
             players = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--rounds"))
+            rounds = std::max(1, args[i + 1].toInt());
     }
     const auto wanted = [&only](const char *reader) {
         return only.isEmpty() ? qstrcmp(reader, "ffmpeg") != 0 : only == QLatin1String(reader);
@@ -577,25 +581,46 @@ int main(int argc, char **argv)
     if (wanted("ffmpeg"))
         print_row("OpenCV + FFmpeg", measure_opencv(server, seconds));
 
-    std::optional<ProcessFigures> player, viewer;
+    // The machine is shared: what else runs on it moves one process's CPU by a fifth from one
+    // half minute to the next. The program and the viewer take turns, round after round, and
+    // the ratio is taken within each round, where both met much the same machine.
+    std::vector<double> cpu_ratios, memory_ratios, player_cpu, viewer_cpu, player_rss, viewer_rss;
     if (wanted("player") || wanted("viewer")) {
-        std::printf("\nwhole processes under Xvfb, one 1920 x 1080 window each; CPU = %% of one core; RSS = "
-                    "median and peak, MB;\nscreen = the stamp in a screenshot taken at the end\n\n");
+        std::printf("\nwhole processes under Xvfb, one 1920 x 1080 window each, in turn, %d round%s; CPU = %% of "
+                    "one core;\nRSS = median and peak, MB; screen = the stamp in a screenshot taken at the end\n\n",
+                    rounds, rounds == 1 ? "" : "s");
         std::printf("%-22s %7s %8s %8s   %s\n", "process", "CPU %", "RSS", "peak", "screen");
     }
-    if (wanted("player"))
-        print_process("program, one player", *(player = measure_player(server, seconds)));
-    if (wanted("viewer"))
-        print_process("gst-launch ximagesink", *(viewer = measure_viewer(server, seconds)));
+    for (int round = 0; round < rounds && (wanted("player") || wanted("viewer")); ++round) {
+        std::optional<ProcessFigures> player, viewer;
+        if (wanted("player"))
+            print_process("program, one player", *(player = measure_player(server, seconds)));
+        if (wanted("viewer"))
+            print_process("gst-launch ximagesink", *(viewer = measure_viewer(server, seconds)));
+        if (player && player->ran)
+            player_cpu.push_back(player->cpu_percent), player_rss.push_back(player->rss_mb);
+        if (viewer && viewer->ran)
+            viewer_cpu.push_back(viewer->cpu_percent), viewer_rss.push_back(viewer->rss_mb);
+        if (player && viewer && player->ran && viewer->ran) {
+            cpu_ratios.push_back(player->cpu_percent / viewer->cpu_percent);
+            memory_ratios.push_back(player->rss_mb / viewer->rss_mb);
+        }
+    }
 
     std::printf("\n");
     if (worker && plain && plain->median() > 0)
         std::printf("delay to the GUI thread: worker / plain pipeline = %.2f (%.1f / %.1f ms median)\n",
                     worker->median() / plain->median(), worker->median(), plain->median());
-    if (player && viewer && player->ran && viewer->ran) {
-        std::printf("one player / gst-launch viewer: CPU %.2f (%.1f / %.1f %%), memory %.2f (%.0f / %.0f MB)\n",
-                    player->cpu_percent / viewer->cpu_percent, player->cpu_percent, viewer->cpu_percent,
-                    player->rss_mb / viewer->rss_mb, player->rss_mb, viewer->rss_mb);
+    if (!cpu_ratios.empty()) {
+        const auto range = [](const std::vector<double> &v) -> QByteArray {
+            return QByteArray::number(*std::min_element(v.begin(), v.end()), 'f', 2) + "-"
+                   + QByteArray::number(*std::max_element(v.begin(), v.end()), 'f', 2);
+        };
+        std::printf("one player / gst-launch viewer, median of %zu rounds: CPU %.2f (%.1f / %.1f %%; rounds %s), "
+                    "memory %.2f (%.0f / %.0f MB)\n",
+                    cpu_ratios.size(), percentile(cpu_ratios, 0.5), percentile(player_cpu, 0.5),
+                    percentile(viewer_cpu, 0.5), range(cpu_ratios).constData(), percentile(memory_ratios, 0.5),
+                    percentile(player_rss, 0.5), percentile(viewer_rss, 0.5));
     }
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "support/app_rig.h"
 #include "support/modal_script.h"
 #include "support/rtsp_server.h"
+#include "support/visca_bytes.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -25,9 +26,6 @@
 #include <memory>
 
 namespace {
-const QByteArray reset_datagram = QByteArray::fromHex("020000010000000101");
-const QByteArray pan_home = QByteArray::fromHex("81010604ff");
-const QByteArray preset_speed_inquiry = QByteArray::fromHex("81090100ff");
 
 void pick_row(QWidget *cameras_dialog, int row)
 {

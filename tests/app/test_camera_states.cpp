@@ -10,6 +10,7 @@
 #include "forms/player_dlg.h"
 #include "forms/velmora_dlg.h"
 #include "support/app_rig.h"
+#include "support/visca_bytes.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -26,14 +27,9 @@
 
 namespace {
 
-QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
-
 const QByteArray focus_near = hex("8101040803ff");
 const QByteArray focus_stop = hex("8101040800ff");
 const QByteArray focus_manual = hex("8101043803ff");
-const QByteArray position_inquiry = hex("81090612ff");
-const QByteArray zoom_inquiry = hex("81090447ff");
-const QByteArray version_inquiry = hex("81090002ff");
 
 // A camera that is there, with a known lens: manual focus at 0x2345, manual exposure with
 // iris 0x0B and gain 0x03, white balance one push; its preset speed is 5.

@@ -6,6 +6,7 @@
 #include "models.h"
 #include "support/app_rig.h"
 #include "support/modal_script.h"
+#include "support/visca_bytes.h"
 #include "widgets/joistic.h"
 
 #include <QAbstractItemView>
@@ -25,11 +26,6 @@
 #include <sqlite3.h>
 
 namespace {
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
-
 QImage icon_image(const QIcon &icon)
 {
     return icon.pixmap(16, 16).toImage();
@@ -43,8 +39,6 @@ QImage icon_image(const char *path)
     return icon_image(icon);
 }
 
-const QByteArray reset_datagram = hex("020000010000000101");
-const QByteArray inquiry = hex("81090100ff");
 
 QByteArray drive(const char *speed, const char *pan_tilt)
 {
@@ -186,7 +180,7 @@ private slots:
         QVERIFY(cam_a->wait_for(2));
         // Asked its preset speed (no answer: the slider goes to 1 and is sent), then RESET.
         QList<QByteArray> got = cam_a->payloads();
-        QCOMPARE(got.first(), inquiry);
+        QCOMPARE(got.first(), preset_speed_inquiry);
         QCOMPARE(got.last(), reset_datagram);
         QCOMPARE(icon_image(w->model()->item(0)->icon()), icon_image(":/img/i15_red.svg"));
     }
@@ -341,7 +335,7 @@ private slots:
         QCOMPARE(caption->isVisible(), shown);
         QCOMPARE(slider->value(), value);
         cam_a->settle();
-        QCOMPARE(cam_a->payloads(), (QList<QByteArray>{inquiry, reset_datagram}));
+        QCOMPARE(cam_a->payloads(), (QList<QByteArray>{preset_speed_inquiry, reset_datagram}));
     }
 
     void operator_moving_the_slider_sends_the_preset_speed()
@@ -387,8 +381,8 @@ private slots:
         QCOMPARE(slider->value(), 3);
         QVERIFY(slider->isVisible());
         cam_b->settle();
-        QCOMPARE(cam_b->payloads(), (QList<QByteArray>{inquiry, reset_datagram}));
-        QCOMPARE(cam_a->payloads(), (QList<QByteArray>{inquiry, reset_datagram}));
+        QCOMPARE(cam_b->payloads(), (QList<QByteArray>{preset_speed_inquiry, reset_datagram}));
+        QCOMPARE(cam_a->payloads(), (QList<QByteArray>{preset_speed_inquiry, reset_datagram}));
     }
 
     // The drag of the joystick's worked example, from mouse events on the pad to the

@@ -7,6 +7,7 @@
 #include "support/fake_camera.h"
 #include "support/program.h"
 #include "support/rtsp_server.h"
+#include "support/visca_bytes.h"
 #include "support/xvfb.h"
 
 #include <QDir>
@@ -18,7 +19,6 @@
 
 namespace {
 
-const QByteArray reset_datagram = QByteArray::fromHex("020000010000000101");
 const QByteArray drive_right = QByteArray::fromHex("8101060110100203ff");
 const QByteArray right_stop = QByteArray::fromHex("8101060110100303ff");
 // Pan at the pan keys' speed, tilt at the tilt keys'.

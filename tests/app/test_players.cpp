@@ -343,6 +343,40 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(player.isNull(), 1000);
     }
 
+    // A picture that fills the window is painted alone, without the window's background under
+    // it; bars beside a picture that does not (after a resize, in the window's colour) must
+    // still be painted, never left to show whatever the window held there before.
+    void bars_beside_the_picture_are_painted()
+    {
+        RtspServer server(user, password);
+        QVERIFY(server.is_listening());
+        const int id = add_camera("Nave", server.port(), R"({"x": 40, "y": 10, "w": 640, "h": 360})");
+        VelmoraDlg w(*store);
+        w.show();
+        item_of(w, id)->setCheckState(Qt::Checked);
+        VideoPlayer *player = w.player(id);
+        QCOMPARE(player->size(), QSize(640, 360));
+        QTRY_COMPARE_WITH_TIMEOUT(player->display->pixmap(Qt::ReturnByValue).size(), QSize(640, 360), 20000);
+        const QImage picture = player->display->pixmap(Qt::ReturnByValue).toImage();
+        const QImage covered = player->grab().toImage().convertToFormat(picture.format());
+        QCOMPARE(covered.pixel(320, 180), picture.pixel(320, 180));
+
+        // Wider: the picture keeps its shape at the left, a bar to its right.
+        player->resize(800, 360);
+        QTRY_COMPARE_WITH_TIMEOUT(player->display->size(), QSize(800, 360), 5000);
+        const QRgb background = player->palette().color(QPalette::Window).rgba();
+        for (int pass = 0; pass < 2; ++pass) {
+            const QImage shot = player->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            for (const QPoint at : {QPoint(700, 20), QPoint(799, 359), QPoint(641, 180)})
+                QVERIFY2(shot.pixel(at) == background,
+                         qPrintable(QStringLiteral("pass %1, (%2, %3): %4").arg(pass).arg(at.x()).arg(at.y())
+                                        .arg(shot.pixel(at), 8, 16, QLatin1Char('0'))));
+            // Again once a new picture came, drawn for the new window.
+            const qint64 shown = player->display->pixmap(Qt::ReturnByValue).cacheKey();
+            QTRY_VERIFY_WITH_TIMEOUT(player->display->pixmap(Qt::ReturnByValue).cacheKey() != shown, 10000);
+        }
+    }
+
     void plays_the_stream_with_a_password_that_needs_escaping()
     {
         RtspServer server(user, password);

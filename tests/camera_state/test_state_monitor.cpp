@@ -6,6 +6,7 @@
 #include "camera_state/state_text.h"
 #include "motion/motion_controller.h"
 #include "support/fake_camera.h"
+#include "support/visca_bytes.h"
 #include "visca/protocols.h"
 #include "visca/visca.h"
 
@@ -22,12 +23,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
-
-const QByteArray power_inquiry = hex("81090400ff");
-const QByteArray position_inquiry = hex("81090612ff");
-const QByteArray zoom_inquiry = hex("81090447ff");
-const QByteArray version_inquiry = hex("81090002ff");
 
 // A short quiet time, so that a camera that stops answering shows within a second or two.
 StateMonitor::Timing quick()

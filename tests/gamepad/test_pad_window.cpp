@@ -11,6 +11,7 @@
 #include "support/app_rig.h"
 #include "support/modal_script.h"
 #include "support/virtual_pad.h"
+#include "support/visca_bytes.h"
 
 #include <QAction>
 #include <QListView>
@@ -27,9 +28,7 @@ namespace {
 constexpr int full = 32767;
 constexpr int half = 18841;  // half way between the 15 % dead zone and the rim: 0.5 after it
 
-const QByteArray home_command = QByteArray::fromHex("81010604ff");
 const QByteArray zoom_stop = QByteArray::fromHex("81010407 00ff");
-const QByteArray reset_datagram = QByteArray::fromHex("020000010000000101");
 
 int button(const char *name)
 {
@@ -126,7 +125,7 @@ private:
         const int before = camera.count();
         w.findChild<QPushButton *>("btnPanHome")->click();
         QVERIFY(camera.wait_for(before + 1));
-        QVERIFY(QTest::qWaitFor([&] { return camera.payloads().endsWith(home_command); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return camera.payloads().endsWith(pan_home); }, 3000));
     }
 
 private slots:
@@ -146,7 +145,7 @@ private slots:
         pad.set_axis(PadState::RightY, 4500);
         QVERIFY(QTest::qWaitFor([&] { return pads_of(*w).state(pad.instance_id()).axes[PadState::RightY] == 4500; }, 5000));
         mark(*w, *cam_a);
-        QCOMPARE(cam_a->payloads(), QList<QByteArray>{home_command});
+        QCOMPARE(cam_a->payloads(), QList<QByteArray>{pan_home});
 
         // Stick positions against the speed bytes the camera receives, under a new pad's
         // settings (dead zone 15 %, the curve half way to cubic): any angle, each axis on its
@@ -171,7 +170,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return last_pan_tilt(*cam_a) == pad_mapping::PanTilt{}; }, 5000));
         mark(*w, *cam_a);
         QList<QByteArray> payloads = cam_a->payloads();
-        QCOMPARE(payloads.takeLast(), home_command);
+        QCOMPARE(payloads.takeLast(), pan_home);
         QCOMPARE(pan_tilt_of(payloads.takeLast()), pad_mapping::PanTilt{});
         QVERIFY(pan_tilt_of(payloads.last()) != pad_mapping::PanTilt{});
 
@@ -220,7 +219,7 @@ private slots:
         tap(*w, pad, "b");
         QVERIFY(QTest::qWaitFor([&] { return cam_a->payloads().contains(QByteArray::fromHex("8101043f0205ff")); }, 5000));
         tap(*w, pad, "start");
-        QVERIFY(QTest::qWaitFor([&] { return cam_a->payloads().contains(home_command); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return cam_a->payloads().contains(pan_home); }, 5000));
 
         // D-pad right and left walk the list as a click would: the camera made active gets its
         // RESET; from the last the next one is the first.
@@ -347,7 +346,7 @@ private slots:
         QCOMPARE(w->statusBar()->currentMessage(), QStringLiteral("Gamepad disconnected: Velmora Test Pad"));
         mark(*w, *cam_a);
         QList<QByteArray> payloads = cam_a->payloads();
-        QCOMPARE(payloads.takeLast(), home_command);
+        QCOMPARE(payloads.takeLast(), pan_home);
         QCOMPARE(payloads.count(zoom_stop), 1);
         QCOMPARE(std::count_if(payloads.begin(), payloads.end(),
                                [](const QByteArray &p) { return pan_tilt_of(p) == pad_mapping::PanTilt{}; }),

@@ -15,6 +15,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cstring>
 #include <vector>
 
 Q_DECLARE_METATYPE(cv::Scalar)
@@ -446,18 +447,25 @@ private slots:
         yuv_to_bgr(planes, frame);
         const QImage expected = convert_to_image(frame, box.width(), box.height());
 
-        QImage drawn(expected.size(), QImage::Format_RGB888);
-        drawn.fill(Qt::magenta);
-        yuv_to_rgb(planes, drawn.bits(), size_t(drawn.bytesPerLine()), drawn.width(), drawn.height(), scratch);
+        QImage drawn32(expected.size(), QImage::Format_RGB32);
+        std::memset(drawn32.bits(), 0, size_t(drawn32.sizeInBytes()));
+        yuv_to_rgb32(planes, drawn32.bits(), size_t(drawn32.bytesPerLine()), drawn32.width(), drawn32.height(),
+                     scratch);
+        // Every pixel drawn, and opaque (a pixel's fourth byte 0xff), as Format_RGB32 must be:
+        // the pixmap takes the picture as it is, and a window with an alpha channel would
+        // show through a pixel that is not.
+        for (int y = 0; y < drawn32.height(); ++y) {
+            const QRgb *row = reinterpret_cast<const QRgb *>(drawn32.constScanLine(y));
+            for (int x = 0; x < drawn32.width(); ++x)
+                QVERIFY2(qAlpha(row[x]) == 255, qPrintable(QStringLiteral("(%1, %2)").arg(x).arg(y)));
+        }
+        const QImage drawn = drawn32.convertToFormat(QImage::Format_RGB888);
         if (own_size) {
             QVERIFY2(drawn == expected, qPrintable(first_difference(drawn, expected)));
             return;
         }
-        // Every pixel drawn; and, where the picture has rows enough to show a gradient, that
-        // gradient (the planes scale apart, so chroma may come from a row or two away).
-        for (int y = 0; y < drawn.height(); ++y)
-            for (int x = 0; x < drawn.width(); ++x)
-                QVERIFY2(drawn.pixel(x, y) != QColor(Qt::magenta).rgb(), qPrintable(QStringLiteral("(%1, %2)").arg(x).arg(y)));
+        // Where the picture has rows enough to show a gradient, that gradient (the planes
+        // scale apart, so chroma may come from a row or two away).
         // The steepest of these gradients changes by about 7 a pixel: 16 is two pixels' worth
         // and rounding; the full-HD picture is within 2.
         if (drawn.height() >= 16)

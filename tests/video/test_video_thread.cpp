@@ -183,7 +183,7 @@ private slots:
 
         const QImage first = w.picture(0);
         QCOMPARE(first.size(), QSize(320, 180));
-        QCOMPARE(first.format(), QImage::Format_RGB888);
+        QCOMPARE(first.format(), QImage::Format_RGB32);
         // The test picture's colour bars: the sixth of seven is red; blue must not take its place.
         const QColor bar = first.pixelColor(int(5.5 * 320 / 7), 20);
         QVERIFY2(bar.red() > 150 && bar.green() < 80 && bar.blue() < 80, qPrintable(bar.name()));

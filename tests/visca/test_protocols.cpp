@@ -1,13 +1,12 @@
 // The vocabulary on its own: hex text to bytes, the builders, the speed encoding, the
 // command framing and the reading of the inquiry's reply.
 
+#include "support/visca_bytes.h"
 #include "visca/protocols.h"
 
 #include <QtTest>
 
 namespace {
-
-QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
 
 QString spaced(const QByteArray &bytes) { return QString::fromLatin1(bytes.toHex(' ')); }
 

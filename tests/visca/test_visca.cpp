@@ -2,6 +2,7 @@
 // answers later through a signal, the recall that runs on timers, and the quiet failures.
 
 #include "support/fake_camera.h"
+#include "support/visca_bytes.h"
 #include "visca/visca.h"
 
 #include <QElapsedTimer>
@@ -17,8 +18,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
 
 QString spaced(const QByteArray &bytes) { return QString::fromLatin1(bytes.toHex(' ')); }
 

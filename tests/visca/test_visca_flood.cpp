@@ -4,6 +4,7 @@
 
 #include "support/fake_camera.h"
 #include "support/process_memory.h"
+#include "support/visca_bytes.h"
 #include "visca/visca.h"
 
 #include <QElapsedTimer>
@@ -20,8 +21,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
 
 const QByteArray inquiry = hex("81090100ff");
 constexpr int flood_size = 100000;

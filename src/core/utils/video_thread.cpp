@@ -113,13 +113,14 @@ VideoThread::StreamEnd VideoThread::play()
     bool playing = false;
     QElapsedTimer since_frame;
     since_frame.start();
-    // Pictures drawn again once the player let go of them: a new 6 MB picture thirty times a
-    // second is thirty fresh mappings for the system to fault in. Two cover the one waiting
-    // and the one being drawn: the player turns each picture into a pixmap and lets go of it.
-    // Only while the GUI thread falls behind and holds both is a fresh one drawn, and the one
-    // it replaces goes when the player lets go. A third kept for those moments stayed
-    // resident for good: one full-HD player, bench_latency, three runs each, 142 MB with
-    // three, 136 MB with two; CPU the same, delay to the GUI thread 7.7 ms median against 7.3.
+    // Pictures drawn again once the player let go of them: a new 8 MB picture thirty times a
+    // second is thirty fresh mappings for the system to fault in. Two cover the one on
+    // screen (the player's pixmap shares its pixels until the next picture replaces it) and
+    // the one being drawn. Only while the GUI thread falls behind and holds both is a fresh
+    // one drawn, and the one it replaces goes when the player lets go. A third kept for those
+    // moments stayed resident for good: one full-HD player, bench_latency, three runs each,
+    // 142 MB with three, 136 MB with two; CPU the same, delay to the GUI thread 7.7 ms median
+    // against 7.3.
     std::array<QImage, 2> pictures;
     std::size_t next_picture = 0;
     while (!_stop_requested) {
@@ -155,7 +156,7 @@ VideoThread::StreamEnd VideoThread::play()
             }
         next_picture = (next_picture + 1) % pictures.size();
         QImage fresh;
-        QImage *picture = picture_to_draw(size, reuse, fresh);
+        QImage *picture = picture_to_draw(size, QImage::Format_RGB32, reuse, fresh);
         if (!picture)
             continue;
         // Straight from the decoder's planes: only the pixels the player shows are converted.

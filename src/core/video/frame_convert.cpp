@@ -73,15 +73,15 @@ QSize picture_size(QSize frame, int width, int height)
     return frame.scaled(width, height, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
-QImage *picture_to_draw(QSize size, QImage *reuse, QImage &fresh)
+QImage *picture_to_draw(QSize size, QImage::Format format, QImage *reuse, QImage &fresh)
 {
     // isDetached(): no copy of *reuse is alive anywhere else (the player has let go of the
     // picture), so writing into its pixels changes no picture that anyone still holds. The
     // pixels are written through the one holder, or bits() would copy them first.
-    const bool reusable = reuse && reuse->size() == size && reuse->format() == QImage::Format_RGB888
+    const bool reusable = reuse && reuse->size() == size && reuse->format() == format
                           && reuse->isDetached();
     if (!reusable) {
-        fresh = QImage(size, QImage::Format_RGB888);
+        fresh = QImage(size, format);
         if (fresh.isNull())
             return nullptr;
         if (reuse)
@@ -96,7 +96,7 @@ QImage convert_to_image(const Frame &frame, int width, int height, QImage *reuse
         return {};
     const QSize size = picture_size(QSize(frame.cols(), frame.rows()), width, height);
     QImage fresh;
-    QImage *drawn = size.isEmpty() ? nullptr : picture_to_draw(size, reuse, fresh);
+    QImage *drawn = size.isEmpty() ? nullptr : picture_to_draw(size, QImage::Format_RGB888, reuse, fresh);
     if (!drawn)
         return {};
     QImage &picture = *drawn;

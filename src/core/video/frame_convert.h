@@ -19,10 +19,10 @@ QSize picture_size(QSize frame, int width, int height);
 // For each of `samples` points spread evenly over `source` pixels, the pixel under its centre.
 std::vector<int> nearest_pixels(int samples, int source);
 
-// The image to draw a picture of that size into, Format_RGB888: *reuse when it has that size
-// and nothing else holds its pixels, else a new one (put into *reuse, or into `fresh`
-// without one). Null when memory runs out.
-QImage *picture_to_draw(QSize size, QImage *reuse, QImage &fresh);
+// The image to draw a picture of that size and format into: *reuse when it has them and
+// nothing else holds its pixels, else a new one (put into *reuse, or into `fresh` without
+// one). Null when memory runs out.
+QImage *picture_to_draw(QSize size, QImage::Format format, QImage *reuse, QImage &fresh);
 
 // The picture of a pixel::bgr frame in the box, Format_RGB888; null for any other frame or
 // a box that gives no size. It never shares pixels with the frame. With `reuse`, the

@@ -256,9 +256,9 @@ Frame RtspPipeline::frame()
     return bgr;
 }
 
-void RtspPipeline::draw(unsigned char *rgb, std::size_t step, int width, int height)
+void RtspPipeline::draw(unsigned char *rgb32, std::size_t step, int width, int height)
 {
-    yuv_to_rgb(_planes, rgb, step, width, height, _scaled);
+    yuv_to_rgb32(_planes, rgb32, step, width, height, _scaled);
 }
 
 extern "C" VELMORA_MODULE_EXPORT const char *velmora_video_module_version()

@@ -34,7 +34,7 @@ public:
     int width() const override { return _planes.width; }
     int height() const override { return _planes.height; }
     Frame frame() override;
-    void draw(unsigned char *rgb, std::size_t step, int width, int height) override;
+    void draw(unsigned char *rgb32, std::size_t step, int width, int height) override;
 
 private:
     Result bus_result();

@@ -35,9 +35,9 @@ public:
     virtual int height() const = 0;
     // The held picture as a blue-green-red frame at full resolution, in memory of its own.
     virtual Frame frame() = 0;
-    // Draws the held picture, scaled to width × height by the nearest pixel, into 8-bit
-    // red-green-blue pixels (QImage::Format_RGB888), rows `step` bytes apart.
-    virtual void draw(unsigned char *rgb, std::size_t step, int width, int height) = 0;
+    // Draws the held picture, scaled to width × height by the nearest pixel, into 32-bit
+    // pixels (QImage::Format_RGB32, opaque), rows `step` bytes apart.
+    virtual void draw(unsigned char *rgb32, std::size_t step, int width, int height) = 0;
 
     // A source for the address (without credentials: they go apart, to the RTSP source's own
     // properties). Null when the video module cannot be used; `why` then says why. Safe from
@@ -61,7 +61,7 @@ using velmora_video_module_version_function = const char *(*)();
 #define VELMORA_VIDEO_MODULE_VERSION_FUNCTION "velmora_video_module_version"
 // The release, and the revision of the StreamSource interface above: a build between two
 // releases that changes the interface counts it up.
-#define VELMORA_VIDEO_MODULE_VERSION VELMORA_VERSION_FOR_MODULE " (stream source 3)"
+#define VELMORA_VIDEO_MODULE_VERSION VELMORA_VERSION_FOR_MODULE " (stream source 4)"
 
 // The video module at `path` (relative paths from the program's folder), checked: its
 // factory, or null with `why` saying what is wrong. Each call loads the library anew.

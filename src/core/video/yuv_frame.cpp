@@ -20,7 +20,7 @@ void yuv_to_bgr(const YuvPlanes &p, Frame &bgr)
                         int(bgr.step()), p.width, p.height);
 }
 
-void yuv_to_rgb(const YuvPlanes &p, unsigned char *rgb, std::size_t step, int width, int height,
+void yuv_to_rgb32(const YuvPlanes &p, unsigned char *rgb32, std::size_t step, int width, int height,
                 std::vector<unsigned char> &scratch)
 {
     if (!drawable(p) || width <= 0 || height <= 0)
@@ -42,6 +42,15 @@ void yuv_to_rgb(const YuvPlanes &p, unsigned char *rgb, std::size_t step, int wi
         y = scaled_y, u = scaled_u, v = scaled_v;
         y_stride = width, u_stride = v_stride = chroma_width;
     }
-    // libyuv's RAW is red, green, blue in memory: QImage::Format_RGB888.
-    libyuv::I420ToRAW(y, y_stride, u, u_stride, v, v_stride, rgb, int(step), width, height);
+    // libyuv's ARGB is blue, green, red, alpha in memory, alpha 0xff: QImage::Format_RGB32 on
+    // a little-endian machine, the format a pixmap on X11 takes without converting or copying
+    // it (the pixmap shares the picture's pixels). Drawn as three bytes a pixel, the GUI
+    // thread spread each full-HD picture to four (255 µs) and copied it into the pixmap
+    // (8 MB), a seventh of a player's CPU.
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    // There the format is 0xff, red, green, blue in memory: libyuv's BGRA.
+    libyuv::I420ToBGRA(y, y_stride, u, u_stride, v, v_stride, rgb32, int(step), width, height);
+#else
+    libyuv::I420ToARGB(y, y_stride, u, u_stride, v, v_stride, rgb32, int(step), width, height);
+#endif
 }

@@ -27,8 +27,8 @@ struct YuvPlanes {
 // caller and is only written here). An empty picture gives an empty frame.
 void yuv_to_bgr(const YuvPlanes &planes, Frame &bgr);
 
-// Draws the planes scaled to width × height (nearest pixel) into 8-bit red-green-blue pixels,
-// rows `step` bytes apart. `scratch` holds the scaled planes between calls, so that it is
+// Draws the planes scaled to width × height (nearest pixel) into 32-bit pixels, blue, green,
+// red and 0xff in memory (QImage::Format_RGB32), rows `step` bytes apart. `scratch` holds the scaled planes between calls, so that it is
 // allocated once for a picture size; it belongs to the caller and is only written here.
-void yuv_to_rgb(const YuvPlanes &planes, unsigned char *rgb, std::size_t step, int width, int height,
+void yuv_to_rgb32(const YuvPlanes &planes, unsigned char *rgb32, std::size_t step, int width, int height,
                 std::vector<unsigned char> &scratch);

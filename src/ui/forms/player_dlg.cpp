@@ -187,12 +187,24 @@ void VideoPlayer::_place_state_line()
     state_line->move(width() - state_line->width(), height() - state_line->height());
 }
 
+void VideoPlayer::_paint_only_the_picture()
+{
+    // A picture that covers the whole window hides the window's background: filling it first
+    // wrote 8 MB (full HD) for every picture, as much as drawing the picture itself. Where
+    // the picture leaves bars (a window of other proportions, the logo, a picture of the
+    // size before a resize), the background is filled as before.
+    const QPixmap shown = display->pixmap(Qt::ReturnByValue);
+    display->setAttribute(Qt::WA_OpaquePaintEvent, !shown.isNull() && shown.size() == display->size());
+}
+
 void VideoPlayer::on_picture(const QImage &picture)
 {
-    // The last pixmap goes before the next is made: the allocator hands its memory straight
-    // back, where holding both would keep two pictures' worth (8 MB each at full HD) resident.
+    // The pixmap shares the picture's pixels (32 bits a pixel, as the X server's are): no copy
+    // and no conversion here. The last one goes first, so that the worker may draw into its
+    // picture again, rather than into a fresh 8 MB (full HD) that the system faults in anew.
     display->clear();
     display->setPixmap(QPixmap::fromImage(picture));
+    _paint_only_the_picture();
     _playing = true;
     _attempt = 0;
     status_line->hide();
@@ -313,6 +325,7 @@ void VideoPlayer::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     display->resize(width(), height());
+    _paint_only_the_picture();
     if (status_line->isVisible())
         _place_status();
     _place_state_line();

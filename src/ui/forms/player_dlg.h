@@ -79,6 +79,8 @@ private:
     void _show_status(const QString &text);
     void _place_status();
     void _place_state_line();
+    // The label paints over what lies under it alone while its picture covers it whole.
+    void _paint_only_the_picture();
     void on_picture(const QImage &picture);
     void on_screenshot(const Frame &frame);
     void on_stream_ended(VideoThread::StreamEnd reason);
