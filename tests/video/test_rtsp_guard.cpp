@@ -123,16 +123,25 @@ private slots:
         QVERIFY(camera.waitForNewConnection(5000));
         QTcpSocket *peer = camera.nextPendingConnection();
 
-        qint64 received = 0;
-        // Fed and read in turn: 3 budgets' worth, with a picture after each half budget.
+        // Fed and read in turn: 3 budgets' worth, with a picture after each half budget. Each
+        // chunk has come through whole before the next goes or a picture is told: a byte the
+        // guard counted before a picture but the client reads after it would count twice.
         const QByteArray chunk = media(60000);
+        qint64 received = 0, since_picture = 0;
         while (received < qint64(3 * budget)) {
             peer->write(chunk);
-            peer->waitForBytesWritten(1000);
-            QVERIFY2(client.waitForReadyRead(5000), qPrintable(QString::fromStdString(guard.why())));
-            received += client.readAll().size();
-            if (received % (budget / 2) < std::size_t(chunk.size()))
+            while (peer->bytesToWrite() > 0)
+                QVERIFY(peer->waitForBytesWritten(5000));
+            const qint64 expected = received + chunk.size();
+            while (received < expected) {
+                QVERIFY2(client.waitForReadyRead(5000), qPrintable(QString::fromStdString(guard.why())));
+                received += client.readAll().size();
+            }
+            since_picture += chunk.size();
+            if (since_picture >= qint64(budget / 2)) {
                 guard.picture_arrived();
+                since_picture = 0;
+            }
         }
         QVERIFY(guard.why().empty());
 
