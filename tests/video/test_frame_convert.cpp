@@ -465,9 +465,9 @@ private slots:
             return;
         }
         // Where the picture has rows enough to show a gradient, that gradient (the planes
-        // scale apart, so chroma may come from a row or two away).
-        // The steepest of these gradients changes by about 7 a pixel: 16 is two pixels' worth
-        // and rounding; the full-HD picture is within 2.
+        // scale apart, so chroma may come from a row or two away). The steepest of these
+        // gradients changes by about 7 a pixel: 16 is two pixels' worth and rounding; the
+        // full-HD picture is within 2.
         if (drawn.height() >= 16)
             QVERIFY2(largest_difference(drawn, expected) <= 16,
                      qPrintable(QStringLiteral("off by %1").arg(largest_difference(drawn, expected))));

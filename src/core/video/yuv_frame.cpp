@@ -21,7 +21,7 @@ void yuv_to_bgr(const YuvPlanes &p, Frame &bgr)
 }
 
 void yuv_to_rgb32(const YuvPlanes &p, unsigned char *rgb32, std::size_t step, int width, int height,
-                std::vector<unsigned char> &scratch)
+                  std::vector<unsigned char> &scratch)
 {
     if (!drawable(p) || width <= 0 || height <= 0)
         return;
@@ -44,9 +44,9 @@ void yuv_to_rgb32(const YuvPlanes &p, unsigned char *rgb32, std::size_t step, in
     }
     // libyuv's ARGB is blue, green, red, alpha in memory, alpha 0xff: QImage::Format_RGB32 on
     // a little-endian machine, the format a pixmap on X11 takes without converting or copying
-    // it (the pixmap shares the picture's pixels). Drawn as three bytes a pixel, the GUI
-    // thread spread each full-HD picture to four (255 µs) and copied it into the pixmap
-    // (8 MB), a seventh of a player's CPU.
+    // it (the pixmap shares the picture's pixels). Drawn as three bytes a pixel, each full-HD
+    // picture cost the GUI thread about 180 µs to spread to four bytes and copy into the
+    // pixmap (bench_convert, pixmap_from_rgb888), against 0.06 µs now.
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     // There the format is 0xff, red, green, blue in memory: libyuv's BGRA.
     libyuv::I420ToBGRA(y, y_stride, u, u_stride, v, v_stride, rgb32, int(step), width, height);

@@ -3,8 +3,8 @@
 // ways, I420) to the program's blue-green-red frame, or straight to the player's picture,
 // with libyuv. The player's picture never needs the whole frame: drawn from the planes, a
 // smaller picture scales the planes first and converts only what it shows, and a full-size
-// one skips the frame's six megabytes (full HD) and the pass that would swap them to
-// red-green-blue.
+// one skips the frame's six megabytes (full HD) and the pass that would turn them into the
+// picture's four bytes a pixel.
 
 #include "video/frame.h"
 
@@ -27,8 +27,9 @@ struct YuvPlanes {
 // caller and is only written here). An empty picture gives an empty frame.
 void yuv_to_bgr(const YuvPlanes &planes, Frame &bgr);
 
-// Draws the planes scaled to width × height (nearest pixel) into 32-bit pixels, blue, green,
-// red and 0xff in memory (QImage::Format_RGB32), rows `step` bytes apart. `scratch` holds the scaled planes between calls, so that it is
-// allocated once for a picture size; it belongs to the caller and is only written here.
+// Draws the planes scaled to width × height (nearest pixel) into 32-bit opaque pixels
+// (QImage::Format_RGB32), rows `step` bytes apart. `scratch` holds the scaled planes between
+// calls, so that it is allocated once for a picture size; it belongs to the caller and is
+// only written here.
 void yuv_to_rgb32(const YuvPlanes &planes, unsigned char *rgb32, std::size_t step, int width, int height,
-                std::vector<unsigned char> &scratch);
+                  std::vector<unsigned char> &scratch);
